@@ -1,0 +1,81 @@
+// Equal-area sphere sectors: 2n bands of equal height in the sine of the
+// latitude, each cut into 2n columns of 180/n degrees, with optional polar
+// caps beyond a latitude limit.
+//
+// Integer quantities that scripts can push out of range (-n, 2n, 4n^2 + 1)
+// are formed in double or in unsigned 32-bit arithmetic, so that every input
+// gives a defined result.
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+#include "arith.h"
+#include "tesmor.h"
+
+namespace {
+
+// 4n^2 + 1 with 32-bit wrap-around.
+inline int32_t south_cap_number(int32_t n) {
+  const uint32_t un = static_cast<uint32_t>(n);
+  return static_cast<int32_t>(4u * un * un + 1u);
+}
+
+// The raw number as a whole double, before the conversion to an integer.
+inline double raw_number(double lon, double lat, int32_t n) {
+  const double dn = static_cast<double>(n);
+
+  // Column: ceil of the column position, plus one on a column boundary, so
+  // that a boundary belongs to the column of larger longitude. The boundary
+  // test stays separate from the quotient: where 180/n is not exact in
+  // doubles, the quotient alone would misplace boundary longitudes.
+  const double c0 = std::ceil((lon * dn) / 180.0);
+  const double width = 180.0 / dn;
+  const double col = (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+
+  // Band: floor of the scaled sine, counted from the north. A sine of
+  // exactly -1 (the south pole) would fall one past the last band; it
+  // belongs to the southernmost band, as the north pole belongs to band 0.
+  const double s = std::sin(tesmor::radians_from_degrees(lat));
+  double band = dn + std::floor(s * -dn);
+  if (s == -1.0) band -= 1.0;
+
+  return band * (2.0 * dn) + col;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t tesmor_getraws(double lon, double lat, int32_t n) {
+  return tesmor::int32_toward_zero(
+      tesmor::round_with_scale(raw_number(lon, lat, n), 1.0));
+}
+
+int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n) {
+  double value;
+  if (lat > limit) {
+    value = 0.0;
+  } else if (lat < -limit) {
+    value = static_cast<double>(south_cap_number(n));
+  } else {
+    value = static_cast<double>(tesmor_getraws(lon, lat, n));
+  }
+  return tesmor::int32_toward_zero(tesmor::round_with_scale(value, 1.0));
+}
+
+int32_t tesmor_getcol(int32_t index, int32_t n) {
+  assert(n >= 1 && n <= 23170);
+  const int32_t m = 2 * n;
+  const int32_t r = index % m;
+  return r == 0 ? m : r;
+}
+
+int32_t tesmor_getrow(int32_t index, int32_t n) {
+  assert(n >= 1 && n <= 23170);
+  const int32_t m = 2 * n;
+  const int32_t q = index / m;
+  const int32_t r = index % m;
+  return r == 0 ? q : q + 1;
+}
+
+}  // extern "C"

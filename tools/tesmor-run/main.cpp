@@ -1,0 +1,114 @@
+// tesmor-run: loads a module into a script state and runs a script of calls,
+// printing the results of each call on a line of their own.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ihost.h"
+#include "module_path.h"
+#include "script_runner.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: tesmor-run [options] [SCRIPT | -]\n"
+    "Runs a script of module calls, one a line, and prints each call's results.\n"
+    "\n"
+    "  -m, --module FILE   module file to load (default: the installed libtesmor)\n"
+    "  -k, --keep-going    report a failing line and go on with the next\n"
+    "  -q, --quiet         print no results\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "A line is  [x, y =] library.function(arguments)  # comment\n"
+    "Arguments are numbers (1, -2.5e3, inf, nan), \"strings\", nil, or names of\n"
+    "earlier results. With no SCRIPT, or with -, the script is read from\n"
+    "standard input. Exit status: 0 on success, 1 if a line failed, 2 on a\n"
+    "usage error or a module that cannot be loaded.\n";
+
+struct Options {
+  std::string module;
+  std::string script;  // empty or "-" for standard input
+  bool keep_going = false;
+  bool quiet = false;
+};
+
+bool take_value(int argc, char **argv, int &i, std::string_view flag, std::string &out) {
+  const std::string_view arg = argv[i];
+  if (arg == flag) {
+    if (i + 1 >= argc) return false;
+    out = argv[++i];
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "-k" || arg == "--keep-going") {
+      opt.keep_going = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      opt.quiet = true;
+    } else if (arg == "-m" || arg == "--module") {
+      if (!take_value(argc, argv, i, arg, opt.module)) {
+        std::fprintf(stderr, "tesmor-run: %s needs a file name\n%s", argv[i], kUsage);
+        return 2;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      std::fprintf(stderr, "tesmor-run: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    } else if (opt.script.empty()) {
+      opt.script = argv[i];
+    } else {
+      std::fprintf(stderr, "tesmor-run: more than one script given\n%s", kUsage);
+      return 2;
+    }
+  }
+
+  std::FILE *in = stdin;
+  std::string name = "<stdin>";
+  if (!opt.script.empty() && opt.script != "-") {
+    in = std::fopen(opt.script.c_str(), "rb");
+    if (!in) {
+      std::fprintf(stderr, "tesmor-run: cannot open script '%s': %s\n",
+                   opt.script.c_str(), std::strerror(errno));
+      return 2;
+    }
+    name = opt.script;
+  }
+
+  i_State *state = ihost_new();
+  if (!state) {
+    std::fprintf(stderr, "tesmor-run: out of memory\n");
+    return 2;
+  }
+  const std::string module =
+      opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
+  if (ihost_load(state, module.c_str()) != 0) {
+    std::fprintf(stderr, "tesmor-run: %s\n", ihost_error(state));
+    ihost_free(state);
+    if (in != stdin) std::fclose(in);
+    return 2;
+  }
+
+  std::size_t failures;
+  {
+    tesmor_run::ScriptRunner runner(state, opt.quiet ? nullptr : stdout, stderr);
+    failures = runner.run_stream(in, name, opt.keep_going);
+  }
+  const bool read_error = std::ferror(in) != 0;
+  if (read_error) {
+    std::fprintf(stderr, "tesmor-run: error reading '%s'\n", name.c_str());
+  }
+  if (in != stdin) std::fclose(in);
+  ihost_free(state);
+  return (failures || read_error) ? 1 : 0;
+}

@@ -1,0 +1,183 @@
+#include "script_runner.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace tesmor_run {
+
+ScriptRunner::ScriptRunner(i_State *state, std::FILE *out, std::FILE *err)
+    : state_(state), out_(out), err_(err) {
+  out_buffer_.reserve(1 << 16);
+}
+
+ScriptRunner::~ScriptRunner() { flush(); }
+
+void ScriptRunner::flush() {
+  if (out_ && !out_buffer_.empty()) {
+    std::fwrite(out_buffer_.data(), 1, out_buffer_.size(), out_);
+    std::fflush(out_);
+  }
+  out_buffer_.clear();
+}
+
+void ScriptRunner::report(std::string_view file, std::size_t line_no,
+                          const std::string &message) {
+  // Results so far go out first, so that output and errors stay in order.
+  flush();
+  if (err_) {
+    std::fprintf(err_, "%.*s:%zu: %s\n", static_cast<int>(file.size()), file.data(),
+                 line_no, message.c_str());
+  }
+}
+
+void ScriptRunner::write_results(const double *values, std::size_t count) {
+  if (!out_ || count == 0) return;
+  char buf[32];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out_buffer_.push_back(' ');
+    const auto res = std::to_chars(buf, buf + sizeof buf, values[i]);
+    out_buffer_.append(buf, res.ptr);
+  }
+  out_buffer_.push_back('\n');
+  if (out_buffer_.size() >= (1 << 16)) flush();
+}
+
+bool ScriptRunner::run_line(std::string_view line, std::string_view file,
+                            std::size_t line_no) {
+  if (!parse_line(line, parsed_, error_)) {
+    report(file, line_no, error_);
+    return false;
+  }
+  if (!parsed_.has_call) return true;
+
+  // The same function is usually called line after line; remember the last.
+  const ihost_function *fn = nullptr;
+  const std::size_t lib_len = parsed_.library.size();
+  if (last_function_.func && last_function_key_.size() == lib_len + 1 + parsed_.function.size() &&
+      std::memcmp(last_function_key_.data(), parsed_.library.data(), lib_len) == 0 &&
+      last_function_key_[lib_len] == '.' &&
+      std::memcmp(last_function_key_.data() + lib_len + 1, parsed_.function.data(),
+                  parsed_.function.size()) == 0) {
+    fn = &last_function_;
+  } else {
+    std::string key;
+    key.reserve(lib_len + 1 + parsed_.function.size());
+    key.append(parsed_.library).push_back('.');
+    key.append(parsed_.function);
+    auto it = functions_.find(key);
+    if (it == functions_.end()) {
+      const std::string lib(parsed_.library);
+      const std::string name(parsed_.function);
+      ihost_function found;
+      if (ihost_find(state_, lib.c_str(), name.c_str(), &found) != 0) {
+        report(file, line_no, ihost_error(state_));
+        return false;
+      }
+      it = functions_.emplace(key, found).first;
+    }
+    last_function_ = it->second;
+    last_function_key_ = std::move(key);
+    fn = &last_function_;
+  }
+
+  args_.clear();
+  for (const Argument &a : parsed_.args) {
+    switch (a.kind) {
+      case Argument::Kind::kNumber:
+        args_.push_back(ihost_number(a.number));
+        break;
+      case Argument::Kind::kString:
+        args_.push_back(ihost_string(parsed_.strings[a.string_index].c_str()));
+        break;
+      case Argument::Kind::kNil:
+        args_.push_back(ihost_nil());
+        break;
+      case Argument::Kind::kName: {
+        auto it = names_.find(std::string(a.name));
+        if (it == names_.end()) {
+          report(file, line_no, "unknown name '" + std::string(a.name) + "'");
+          return false;
+        }
+        args_.push_back(ihost_number(it->second));
+        break;
+      }
+    }
+  }
+
+  const int count = ihost_call(state_, fn, args_.data(), args_.size());
+  if (count < 0) {
+    report(file, line_no, ihost_error(state_));
+    return false;
+  }
+  const double *results = ihost_results(state_);
+  if (parsed_.targets.size() > static_cast<std::size_t>(count)) {
+    report(file, line_no,
+           std::string(fn->qualified_name) + " gave " + std::to_string(count) +
+               " result" + (count == 1 ? "" : "s") + " for " +
+               std::to_string(parsed_.targets.size()) + " names");
+    return false;
+  }
+  for (std::size_t i = 0; i < parsed_.targets.size(); ++i) {
+    names_[std::string(parsed_.targets[i])] = results[i];
+  }
+  write_results(results, static_cast<std::size_t>(count));
+  return true;
+}
+
+std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
+                                     bool keep_going) {
+  std::size_t failures = 0;
+  std::size_t line_no = 0;
+  std::string line;
+  bool too_long = false;
+  char chunk[1 << 14];
+  std::string pending;
+  // Reads by chunks and splits on newlines; a line longer than the parser
+  // takes is reported without being held in memory whole.
+  auto finish_line = [&](std::string_view text) -> bool {
+    ++line_no;
+    bool ok;
+    if (too_long) {
+      report(file, line_no,
+             "line too long (more than " + std::to_string(kMaxLineBytes) + " bytes)");
+      ok = false;
+    } else {
+      ok = run_line(text, file, line_no);
+    }
+    too_long = false;
+    if (!ok) ++failures;
+    return ok || keep_going;
+  };
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+    if (got == 0) break;
+    std::size_t start = 0;
+    for (;;) {
+      const void *nl = std::memchr(chunk + start, '\n', got - start);
+      if (!nl) break;
+      const std::size_t end = static_cast<const char *>(nl) - chunk;
+      std::string_view text(chunk + start, end - start);
+      if (!pending.empty()) {
+        pending.append(text);
+        text = pending;
+      }
+      if (!too_long && text.size() > kMaxLineBytes) too_long = true;
+      const bool go_on = finish_line(text);
+      pending.clear();
+      start = end + 1;
+      if (!go_on) return failures;
+    }
+    if (!too_long) {
+      pending.append(chunk + start, got - start);
+      if (pending.size() > kMaxLineBytes) {
+        too_long = true;
+        pending.clear();
+      }
+    }
+  }
+  if (!pending.empty() || too_long) finish_line(pending);
+  flush();
+  return failures;
+}
+
+}  // namespace tesmor_run
