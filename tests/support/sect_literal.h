@@ -1,0 +1,52 @@
+// The sector numbering written step by step, exactly as the module first did
+// it: the reference that the module's faster paths are checked against.
+#ifndef TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
+#define TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
+
+#include <cmath>
+#include <cstdint>
+
+namespace sect_literal {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+inline int32_t int32_toward_zero(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return INT32_MIN;
+}
+
+inline int32_t south_cap_number(int32_t n) {
+  const uint32_t un = static_cast<uint32_t>(n);
+  return static_cast<int32_t>(4u * un * un + 1u);
+}
+
+inline double raw_number(double lon, double lat, int32_t n) {
+  const double dn = static_cast<double>(n);
+  const double c0 = std::ceil((lon * dn) / 180.0);
+  const double width = 180.0 / dn;
+  const double col = (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+  const double s = std::sin((lat * kPi) / 180.0);
+  double band = dn + std::floor(s * -dn);
+  if (s == -1.0) band -= 1.0;
+  return band * (2.0 * dn) + col;
+}
+
+inline int32_t getraws(double lon, double lat, int32_t n) {
+  return int32_toward_zero(std::floor(raw_number(lon, lat, n) * 1.0 + 0.5) / 1.0);
+}
+
+inline int32_t getsect(double lon, double lat, double limit, int32_t n) {
+  double value;
+  if (lat > limit) {
+    value = 0.0;
+  } else if (lat < -limit) {
+    value = static_cast<double>(south_cap_number(n));
+  } else {
+    value = static_cast<double>(getraws(lon, lat, n));
+  }
+  return int32_toward_zero(std::floor(value * 1.0 + 0.5) / 1.0);
+}
+
+}  // namespace sect_literal
+
+#endif  // TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
