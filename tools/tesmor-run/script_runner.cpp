@@ -148,9 +148,11 @@ std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
     if (!ok) ++failures;
     return ok || keep_going;
   };
+  bool read_anything = false;
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
     if (got == 0) break;
+    read_anything = true;
     std::size_t start = 0;
     for (;;) {
       const void *nl = std::memchr(chunk + start, '\n', got - start);
@@ -177,6 +179,15 @@ std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
   }
   if (!pending.empty() || too_long) finish_line(pending);
   flush();
+  // An empty script is almost always the wrong file or a failed pipe; a
+  // read error is the caller's to report.
+  if (!read_anything && !std::ferror(in)) {
+    if (err_) {
+      std::fprintf(err_, "%.*s: empty script, nothing to run\n",
+                   static_cast<int>(file.size()), file.data());
+    }
+    return 1;
+  }
   return failures;
 }
 

@@ -27,7 +27,8 @@ class ScriptRunner {
   bool run_line(std::string_view line, std::string_view file, std::size_t line_no);
 
   // Runs a whole stream line by line. Stops at the first error unless
-  // keep_going is set. Returns the number of lines that failed.
+  // keep_going is set. Returns the number of lines that failed; an empty
+  // stream is reported and counts as one failure.
   std::size_t run_stream(std::FILE *in, std::string_view file, bool keep_going);
 
   void flush();

@@ -1,0 +1,219 @@
+// The built command-line host, run as a program, on scripts and module files
+// that are wrong in every way a user manages: each mistake gives one clear
+// message (with the line where there is one) and a non-zero status, never a
+// crash, and with --keep-going the good lines around a bad one still run.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunOutput {
+  bool exited = false;  // false: ended by a signal
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class CommandLineHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tesmor-cli-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Writes `script` to bad.tesmor in a scratch directory and runs the host
+  // there on it with `options`, so that messages name the file as given.
+  RunOutput run(const std::string &script, const std::string &options = "") {
+    {
+      std::ofstream f(dir_ / "bad.tesmor", std::ios::binary);
+      f.write(script.data(), static_cast<std::streamsize>(script.size()));
+    }
+    return run_command(options + " bad.tesmor");
+  }
+
+  RunOutput run_command(const std::string &arguments) {
+    const std::string cmd = "cd " + quoted(dir_.string()) + " && " + quoted(TESMOR_RUN_PATH) +
+                            " " + arguments + " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(cmd.c_str());
+    RunOutput r;
+    r.exited = raw != -1 && WIFEXITED(raw);
+    r.status = r.exited ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir_ / "out.txt");
+    r.err = slurp(dir_ / "err.txt");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+struct BadScript {
+  const char *what;
+  std::string script;
+  std::string err;  // the whole of standard error
+};
+
+TEST_F(CommandLineHost, EachBadLineGivesOneMessageWithItsLineAndStatusOne) {
+  const std::string good = "tesmor.getraws(100, 45, 2)\n";
+  const BadScript cases[] = {
+      {"unknown library", good + "foo.getraws(1, 2, 3)\n",
+       "bad.tesmor:2: no library 'foo'\n"},
+      {"unknown function", good + "tesmor.getcol(5, 2)\n",
+       "bad.tesmor:2: no function 'getcol' in library 'tesmor'\n"},
+      {"no parenthesis", good + "tesmor.getraws 100, 45, 2\n",
+       "bad.tesmor:2: column 16: expected '(', found '1'\n"},
+      {"unclosed parenthesis", good + "tesmor.getraws(100, 45, 2\n",
+       "bad.tesmor:2: column 26: expected ',' or ')', found the end of the line\n"},
+      {"doubled opening parenthesis", good + "tesmor.getraws((100, 45, 2)\n",
+       "bad.tesmor:2: column 16: expected an argument, found '('\n"},
+      {"extra closing parenthesis", good + "tesmor.getraws(100, 45, 2))\n",
+       "bad.tesmor:2: column 27: unexpected ')' after the call\n"},
+      {"number beyond a double", good + "tesmor.getraws(-1e999, 45, 2)\n",
+       "bad.tesmor:2: column 16: number out of the range of a double: -1e999\n"},
+      {"order beyond a 32-bit integer", good + "tesmor.getraws(100, 45, 3e9)\n",
+       "bad.tesmor:2: tesmor.getraws: argument 3 must be a whole number from "
+       "-2147483648 to 2147483647, but 3e+09 was given\n"},
+      {"missing argument", good + "tesmor.stereo(1, 2)\n",
+       "bad.tesmor:2: tesmor.stereo: argument 7 must be a number, but none was given\n"},
+      {"binary junk", good + std::string("\x00\xff\x80\x01junk\n", 9),
+       "bad.tesmor:2: column 1: expected a call, found byte 0x00\n"},
+      {"overlong line", good + "tesmor.getraws(" + std::string(70000, '1') + ")\n",
+       "bad.tesmor:2: line too long (more than 65536 bytes)\n"},
+  };
+  for (const BadScript &c : cases) {
+    const RunOutput r = run(c.script);
+    EXPECT_TRUE(r.exited) << c.what << ": ended by a signal";
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    // The good line before the bad one ran, and nothing after the error.
+    EXPECT_EQ(r.out, "2\n") << c.what;
+  }
+}
+
+TEST_F(CommandLineHost, EmptyScriptIsAnError) {
+  const RunOutput r = run("");
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bad.tesmor: empty script, nothing to run\n");
+  EXPECT_EQ(r.out, "");
+  // A script of comments and blank lines is not empty: it runs nothing.
+  const RunOutput comments = run("# nothing yet\n\n");
+  EXPECT_EQ(comments.status, 0);
+  EXPECT_EQ(comments.err, "");
+}
+
+TEST_F(CommandLineHost, KeepGoingRunsTheGoodLinesAroundBadOnes) {
+  const std::string script =
+      "tesmor.getraws(100, 45, 2)\n"
+      "tesmor.getraws(100, 45\n"
+      "tesmor.getsect(45, -80, 75, 2)\n"
+      "\x7f\x45LF\x02\x01\n"
+      "x, y = tesmor.stereo(45, 0, 0, 0, 90, 400, 300)\n"
+      "tesmor.getraws(x, 45, 2.5)\n"
+      "tesmor.getraws(x, 45, 2)";  // no final newline
+  const RunOutput r = run(script, "--keep-going");
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "2\n17\n800 300\n9\n");
+  EXPECT_EQ(r.err,
+            "bad.tesmor:2: column 23: expected ',' or ')', found the end of the line\n"
+            "bad.tesmor:4: column 1: expected a call, found byte 0x7f\n"
+            "bad.tesmor:6: tesmor.getraws: argument 3 must be a whole number from "
+            "-2147483648 to 2147483647, but 2.5 was given\n");
+  // -k is the same option.
+  EXPECT_EQ(run(script, "-k").out, r.out);
+}
+
+TEST_F(CommandLineHost, BadModuleFilesGiveOneMessageAndStatusTwo) {
+  const std::string script = "tesmor.getraws(100, 45, 2)\n";
+  {
+    std::ofstream f(dir_ / "libjunk.so", std::ios::binary);
+    f << "not a shared object\n";
+  }
+  const struct {
+    const char *what;
+    std::string module;
+    std::string message_start;
+  } cases[] = {
+      {"missing file", "missing/libtesmor.so",
+       "tesmor-run: cannot load module 'missing/libtesmor.so': "},
+      {"not a shared object", "./libjunk.so", "tesmor-run: cannot load module './libjunk.so': "},
+      {"no open function", TESMOR_LIBI_PATH,
+       std::string("tesmor-run: module '") + TESMOR_LIBI_PATH +
+           "' has no open function iopen_libi\n"},
+  };
+  for (const auto &c : cases) {
+    const RunOutput r = run(script, "-m " + quoted(c.module));
+    EXPECT_TRUE(r.exited) << c.what;
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err.rfind(c.message_start, 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+  const RunOutput missing_script = run_command("no-such.tesmor");
+  EXPECT_EQ(missing_script.status, 2);
+  EXPECT_EQ(missing_script.err,
+            "tesmor-run: cannot open script 'no-such.tesmor': No such file or directory\n");
+}
+
+TEST_F(CommandLineHost, RandomBytesNeverCrashTheHost) {
+  // Bytes of every value, newlines among them, with and without going on.
+  std::string junk;
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    junk.push_back(static_cast<char>(x % 7 == 0 ? '\n' : x >> 24));
+  }
+  for (const char *options : {"", "-k"}) {
+    const RunOutput r = run(junk, options);
+    ASSERT_TRUE(r.exited) << "options '" << options << "': ended by a signal";
+    EXPECT_EQ(r.status, 1) << options;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    // Every line of standard error is one message naming its line.
+    std::istringstream lines(r.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t digits_end = line.find_first_not_of("0123456789", 11);
+      EXPECT_TRUE(line.rfind("bad.tesmor:", 0) == 0 && digits_end > 11 &&
+                  digits_end != std::string::npos && line.compare(digits_end, 2, ": ") == 0)
+          << options << ": " << line;
+    }
+  }
+}
+
+}  // namespace
