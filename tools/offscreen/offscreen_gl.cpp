@@ -1,0 +1,237 @@
+// The surfaceless EGL context, its framebuffer and the textures drawn with.
+#define GL_GLEXT_PROTOTYPES 1
+#include "offscreen_gl.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tesmor_gl {
+namespace {
+
+// Largest framebuffer side accepted before asking the driver.
+constexpr int kMaxSidePixels = 16384;
+
+bool has_extension(const char *list, const char *name) {
+  if (!list) return false;
+  const std::size_t n = std::strlen(name);
+  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    const bool starts = p == list || p[-1] == ' ';
+    const bool ends = p[n] == '\0' || p[n] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+std::string egl_error_text(const char *what) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
+  return std::string(what) + " failed (EGL error " + code + ")";
+}
+
+// A compatibility profile context where the driver offers one, otherwise a
+// legacy context of whatever version it gives without attributes. Both keep
+// glBegin/glEnd.
+EGLContext create_compatibility_context(EGLDisplay display, EGLConfig config) {
+  const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, compatibility);
+  if (context == EGL_NO_CONTEXT) {
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+  }
+  return context;
+}
+
+}  // namespace
+
+std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height,
+                                                           std::string &error) {
+  if (width <= 0 || height <= 0 || width > kMaxSidePixels || height > kMaxSidePixels) {
+    error = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
+            " is not from 1x1 to " + std::to_string(kMaxSidePixels) + "x" +
+            std::to_string(kMaxSidePixels);
+    return nullptr;
+  }
+  const char *client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!has_extension(client_extensions, "EGL_MESA_platform_surfaceless")) {
+    error = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
+            "Mesa's EGL (libegl-mesa0) is needed";
+    return nullptr;
+  }
+  const auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!get_platform_display) {
+    error = "EGL has no eglGetPlatformDisplayEXT";
+    return nullptr;
+  }
+  EGLDisplay display =
+      get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) {
+    error = egl_error_text("eglGetPlatformDisplayEXT(surfaceless)");
+    return nullptr;
+  }
+  EGLint major = 0;
+  EGLint minor = 0;
+  if (!eglInitialize(display, &major, &minor)) {
+    error = egl_error_text("eglInitialize");
+    return nullptr;
+  }
+  if (!has_extension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
+    error = "the EGL display cannot make a context current without a surface";
+    return nullptr;
+  }
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    error = egl_error_text("eglBindAPI(EGL_OPENGL_API)");
+    return nullptr;
+  }
+  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                      EGL_SURFACE_TYPE, 0, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint configs = 0;
+  if (!eglChooseConfig(display, config_attributes, &config, 1, &configs) || configs < 1) {
+    error = "EGL has no configuration for desktop OpenGL";
+    return nullptr;
+  }
+  EGLContext context = create_compatibility_context(display, config);
+  if (context == EGL_NO_CONTEXT) {
+    error = egl_error_text("eglCreateContext(desktop OpenGL)");
+    return nullptr;
+  }
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    error = egl_error_text("eglMakeCurrent");
+    eglDestroyContext(display, context);
+    return nullptr;
+  }
+
+  std::unique_ptr<OffscreenContext> self(new OffscreenContext(width, height));
+  self->display_ = display;
+  self->context_ = context;
+  glGenRenderbuffers(1, &self->renderbuffer_);
+  glBindRenderbuffer(GL_RENDERBUFFER, self->renderbuffer_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glGenFramebuffers(1, &self->framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, self->framebuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            self->renderbuffer_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+            " RGBA framebuffer";
+    return nullptr;
+  }
+  // Immediate mode is the point of the context: make sure it is there.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBegin(GL_QUADS);
+  glEnd();
+  if (glGetError() != GL_NO_ERROR) {
+    error = "the OpenGL context has no immediate mode (glBegin/glEnd)";
+    return nullptr;
+  }
+  self->set_pixel_projection();
+  return self;
+}
+
+OffscreenContext::~OffscreenContext() {
+  auto display = static_cast<EGLDisplay>(display_);
+  auto context = static_cast<EGLContext>(context_);
+  if (eglGetCurrentContext() == context) {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+  }
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display, context);
+  // The display is left initialised: it is shared by every context of the
+  // process on the same platform, and terminating it would end theirs too.
+}
+
+void OffscreenContext::set_pixel_projection() {
+  glViewport(0, 0, width_, height_);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, width_, height_, 0.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+std::vector<uint8_t> OffscreenContext::read_rgba() const {
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
+  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height_));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+  // OpenGL's rows start at the bottom of the picture.
+  std::vector<uint8_t> top_first(bottom_first.size());
+  for (int row = 0; row < height_; ++row) {
+    std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
+                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes],
+                row_bytes);
+  }
+  return top_first;
+}
+
+GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_first) {
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  if (width <= 0 || height <= 0 || width > max_side || height > max_side ||
+      !rgba_top_row_first) {
+    return 0;
+  }
+  // The module draws texture row t = 0 at the quad's edge of greater y, which
+  // the pixel projection shows at the bottom: store the picture's last row
+  // first.
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(&bottom_first[static_cast<std::size_t>(row) * row_bytes],
+                rgba_top_row_first + static_cast<std::size_t>(height - 1 - row) * row_bytes,
+                row_bytes);
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               bottom_first.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
+  return texture;
+}
+
+GLuint make_star_sprite(int size) {
+  if (size <= 0) return 0;
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  const double centre = 0.5 * size;
+  for (int row = 0; row < size; ++row) {
+    for (int col = 0; col < size; ++col) {
+      // Distance of the pixel's centre from the sprite's centre, 1 at the rim.
+      const double dx = (col + 0.5 - centre) / centre;
+      const double dy = (row + 0.5 - centre) / centre;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      // A bright core with a soft halo, brought down to 0 just inside the rim.
+      const double glow = std::exp(-5.0 * r * r);
+      const double rim = std::clamp((1.0 - r) / 0.25, 0.0, 1.0);
+      const double core = std::clamp((0.3 - r) / 0.15, 0.0, 1.0);
+      const double alpha = std::max(core, glow * rim);
+      uint8_t *px = &rgba[(static_cast<std::size_t>(row) * size + col) * 4];
+      px[0] = px[1] = px[2] = 255;
+      px[3] = static_cast<uint8_t>(std::lround(255.0 * alpha));
+    }
+  }
+  return make_texture_rgba(size, size, rgba.data());
+}
+
+}  // namespace tesmor_gl

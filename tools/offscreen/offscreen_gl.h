@@ -1,0 +1,62 @@
+// An OpenGL context of its own, with no window and no display: EGL on Mesa's
+// surfaceless platform, a desktop OpenGL compatibility (or legacy) context so
+// that immediate mode works, and a framebuffer object of RGBA8 pixels as the
+// target of all drawing. For programs and tests that draw with the module and
+// look at the pixels.
+#ifndef TESMOR_OFFSCREEN_GL_H
+#define TESMOR_OFFSCREEN_GL_H
+
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesmor_gl {
+
+class OffscreenContext {
+ public:
+  // Makes the context, makes it current on the calling thread and binds its
+  // framebuffer of width x height pixels. On failure returns null and says
+  // why in `error`.
+  static std::unique_ptr<OffscreenContext> create(int width, int height, std::string &error);
+  ~OffscreenContext();
+  OffscreenContext(const OffscreenContext &) = delete;
+  OffscreenContext &operator=(const OffscreenContext &) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Viewport of the whole framebuffer and an orthographic projection in
+  // pixels, origin at the top-left corner, y growing downwards; identity
+  // model-view matrix.
+  void set_pixel_projection();
+
+  // The framebuffer's pixels, RGBA, the top row first.
+  std::vector<uint8_t> read_rgba() const;
+
+ private:
+  OffscreenContext(int width, int height) : width_(width), height_(height) {}
+
+  int width_;
+  int height_;
+  void *display_ = nullptr;  // EGLDisplay
+  void *context_ = nullptr;  // EGLContext
+  GLuint framebuffer_ = 0;
+  GLuint renderbuffer_ = 0;
+};
+
+// Uploads an RGBA image, given top row first, as a new 2D texture with
+// mipmaps and leaves it bound. The rows are stored bottom row first, so that
+// a quad drawn by tesmor_square in the pixel projection shows the image
+// upright. Returns 0 if the image cannot be made into a texture.
+GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_first);
+
+// A soft round white star of size x size pixels: opaque in the middle, its
+// alpha falling smoothly to 0 at the rim. Bound, like make_texture_rgba.
+GLuint make_star_sprite(int size);
+
+}  // namespace tesmor_gl
+
+#endif  // TESMOR_OFFSCREEN_GL_H
