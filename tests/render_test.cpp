@@ -1,0 +1,212 @@
+// The command-line host's rendering: it runs a script in an offscreen
+// OpenGL context and writes the picture, which is read back here.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "png_io.h"
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string output_path(const std::string &name) {
+  return std::string(TESMOR_TEST_OUTPUT_DIR) + "/render_test_" + name;
+}
+
+// Runs tesmor-run with the built module and the given arguments, each quoted
+// for the shell; `env` is put in front of the command as it stands.
+RunResult run_host(const std::vector<std::string> &args, const std::string &err_name,
+                   const std::string &env = "") {
+  std::string cmd = env + " '" TESMOR_RUN_PATH "' -m '" TESMOR_MODULE_PATH "'";
+  for (const std::string &a : args) cmd += " '" + a + "'";
+  const std::string err_file = output_path(err_name + ".stderr");
+  cmd += " 2>'" + err_file + "'";
+  RunResult r;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(err_file);
+  std::stringstream text;
+  text << err.rdbuf();
+  r.err = text.str();
+  return r;
+}
+
+bool running_under_ci() {
+  const char *ci = std::getenv("CI");
+  return ci && std::strcmp(ci, "true") == 0;
+}
+
+// Skips (or fails, under CI) when the host could not make a context.
+#define SKIP_IF_NO_CONTEXT(result)                                                 \
+  do {                                                                             \
+    if ((result).err.find("cannot create an OpenGL context") != std::string::npos) { \
+      if (running_under_ci()) FAIL() << "no OpenGL context under CI: " << (result).err; \
+      GTEST_SKIP() << (result).err;                                                \
+    }                                                                              \
+  } while (0)
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  Rgb at(int col, int row) const {
+    const uint8_t *px = &rgba[(static_cast<std::size_t>(row) * width + col) * 4];
+    return {px[0], px[1], px[2]};
+  }
+  int alpha_at(int col, int row) const {
+    return rgba[(static_cast<std::size_t>(row) * width + col) * 4 + 3];
+  }
+};
+
+Picture read_picture(const std::string &path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(tesmor_gl::read_png(path, p.width, p.height, p.rgba, error)) << error;
+  return p;
+}
+
+TEST(HostRendering, SampleShowsEveryStarWhereItWasProjected) {
+  const std::string png = output_path("sample.png");
+  std::remove(png.c_str());
+  const RunResult r = run_host(
+      {"--render", "640x480", "--background", "0a0f24", "-o", png, TESMOR_SAMPLE_SCRIPT},
+      "sample");
+  SKIP_IF_NO_CONTEXT(r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture pic = read_picture(png);
+  ASSERT_EQ(pic.width, 640);
+  ASSERT_EQ(pic.height, 480);
+
+  // Every result line of the run is one star's projected (x, y); the star's
+  // sprite is white and all but opaque in its middle.
+  std::istringstream lines(r.out);
+  std::string line;
+  int stars = 0;
+  while (std::getline(lines, line)) {
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &x, &y), 2) << line;
+    ASSERT_TRUE(x >= 0 && x < 640 && y >= 0 && y < 480) << line;
+    const Rgb px = pic.at(static_cast<int>(x), static_cast<int>(y));
+    EXPECT_GT(std::min({px[0], px[1], px[2]}), 150) << "no star at " << line;
+    ++stars;
+  }
+  EXPECT_GT(stars, 10);
+  // Away from the stars the background stays as given, and opaque.
+  for (const auto &corner : {std::array<int, 2>{2, 2}, {637, 477}, {2, 477}, {637, 240}}) {
+    EXPECT_EQ(pic.at(corner[0], corner[1]), (Rgb{0x0a, 0x0f, 0x24}));
+    EXPECT_EQ(pic.alpha_at(corner[0], corner[1]), 255);
+  }
+}
+
+TEST(HostRendering, TextureAppearsUprightAndPositiveAnglesTurnOnScreen) {
+  // A 16 x 16 image: red and green on top (left, right), blue and yellow below.
+  const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, yellow{255, 255, 0};
+  std::vector<uint8_t> image(16 * 16 * 4);
+  for (int row = 0; row < 16; ++row) {
+    for (int col = 0; col < 16; ++col) {
+      const Rgb &c = row < 8 ? (col < 8 ? red : green) : (col < 8 ? blue : yellow);
+      uint8_t *px = &image[static_cast<std::size_t>(row * 16 + col) * 4];
+      for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(c[i]);
+      px[3] = 255;
+    }
+  }
+  const std::string texture = output_path("quadrants.png");
+  std::string error;
+  ASSERT_TRUE(tesmor_gl::write_png(texture, 16, 16, image.data(), error)) << error;
+  const std::string script = output_path("quads.tesmor");
+  std::ofstream(script) << "tesmor.square(32, 32, 16)\n"
+                           "tesmor.rectangle(96, 32, 16, 8, 90)\n";
+  const std::string png = output_path("quads.png");
+  const RunResult r =
+      run_host({"--render", "128x64", "--texture", texture, "-o", png, script}, "quads");
+  SKIP_IF_NO_CONTEXT(r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const Picture pic = read_picture(png);
+  ASSERT_EQ(pic.width, 128);
+  ASSERT_EQ(pic.height, 64);
+  // The square shows the image as it is, top row at the top.
+  EXPECT_EQ(pic.at(24, 24), red);
+  EXPECT_EQ(pic.at(40, 24), green);
+  EXPECT_EQ(pic.at(24, 40), blue);
+  EXPECT_EQ(pic.at(40, 40), yellow);
+  // With y growing downwards, angle 90 turns the image a quarter turn
+  // counter-clockwise on screen, into a rectangle 16 wide and 32 high.
+  EXPECT_EQ(pic.at(92, 24), green);
+  EXPECT_EQ(pic.at(100, 24), yellow);
+  EXPECT_EQ(pic.at(92, 40), red);
+  EXPECT_EQ(pic.at(100, 40), blue);
+  EXPECT_EQ(pic.at(110, 32), (Rgb{0, 0, 0}));
+  EXPECT_EQ(pic.at(92, 18), green);  // inside 32 high, not 16
+}
+
+TEST(HostRendering, RefusesWhatItCannotRender) {
+  const std::string png = output_path("refused.png");
+  const std::string script = output_path("one_square.tesmor");
+  std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string env;
+    const char *message;
+  };
+  const Case cases[] = {
+      // No EGL driver at all: the host says so instead of running blind.
+      {"no context",
+       {"--render", "16x16", "-o", png, script},
+       "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json",
+       "cannot create an OpenGL context"},
+      {"size not WxH", {"--render", "16", "-o", png, script}, "", "bad value '16' for --render"},
+      {"zero size", {"--render", "0x16", "-o", png, script}, "", "bad value '0x16'"},
+      {"no output", {"--render", "16x16", script}, "", "--render and --output go together"},
+      {"output alone", {"-o", png, script}, "", "--render and --output go together"},
+      {"texture without render", {"--texture", png, script}, "", "need --render"},
+      {"bad colour", {"--render", "16x16", "-o", png, "--background", "12345", script}, "",
+       "bad value '12345' for --background"},
+      {"missing texture",
+       {"--render", "16x16", "-o", png, "--texture", output_path("absent.png"), script}, "",
+       "cannot read"},
+  };
+  for (const Case &c : cases) {
+    std::remove(png.c_str());
+    const RunResult r = run_host(c.args, "refused", c.env);
+    EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    std::ifstream written(png);
+    EXPECT_FALSE(written.good()) << c.what << ": a picture was written";
+  }
+}
+
+TEST(HostRendering, FailedWriteIsReported) {
+  const std::string script = output_path("one_square_w.tesmor");
+  std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
+  const RunResult r = run_host(
+      {"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script}, "write");
+  SKIP_IF_NO_CONTEXT(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+}  // namespace
