@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Pixel check: the tests that draw in a real offscreen OpenGL context skip
+# themselves on a machine without one; here CI=true makes them fail instead,
+# so they must actually run and pass.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BUILD_DIR:-build}
+CI=true ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^(RealContext|HostRendering)\.'
