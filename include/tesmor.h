@@ -90,14 +90,15 @@ TESMOR_API int32_t tesmor_getrow(int32_t index, int32_t n);
  * GL_QUADS with texture coordinates covering the unit square: t = 0 on the
  * edge at y + half. Makes exactly ten calls: glBegin, four glTexCoord2d and
  * glVertex2d pairs, glEnd. No value is checked; a negative half reflects the
- * square through its centre. */
+ * square through its centre. Call it on the thread whose OpenGL context is
+ * current, outside any glBegin/glEnd of the caller's own. */
 TESMOR_API void tesmor_square(double x, double y, double half);
 
 /* Draws the rectangle of centre (x, y) and half extents halfw, halfh, turned
  * by `angle` degrees (clockwise with y upwards, counter-clockwise with y
  * downwards; not reduced, not snapped: 90 leaves a residue of about 6e-17).
- * Same ten calls as tesmor_square, which it matches exactly for angle 0 and
- * halfw == halfh. */
+ * Same ten calls and the same threading rule as tesmor_square, which it
+ * matches exactly for angle 0 and halfw == halfh. */
 TESMOR_API void tesmor_rectangle(double x, double y, double halfw,
                                  double halfh, double angle);
 
