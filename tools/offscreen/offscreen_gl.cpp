@@ -140,11 +140,12 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
 OffscreenContext::~OffscreenContext() {
   auto display = static_cast<EGLDisplay>(display_);
   auto context = static_cast<EGLContext>(context_);
+  // Another context made current since stays current.
   if (eglGetCurrentContext() == context) {
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display, context);
   // The display is left initialised: it is shared by every context of the
   // process on the same platform, and terminating it would end theirs too.
@@ -199,6 +200,12 @@ GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_firs
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                bottom_first.data());
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
+    return 0;
+  }
+  // Mipmaps keep small quads of a large texture smooth. glGenerateMipmap
+  // comes with the framebuffer objects the context already depends on.
   glGenerateMipmap(GL_TEXTURE_2D);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
