@@ -2,9 +2,10 @@
 #
 # Two components:
 #   module  libtesmor.so with its SONAME links, tesmor.h, the host declarations
-#           libi.h, the CMake package (tesmor::tesmor) and tesmor.pc;
-#   host    the stand-in host library libi.so and its embedding header
-#           ihost.h, and the command-line host tesmor-run.
+#           tesmor/libi.h, the CMake package (tesmor::tesmor) and tesmor.pc;
+#   host    the stand-in host library libi.so.1 with its embedding header
+#           tesmor/ihost.h, its CMake targets (tesmor::libi) and
+#           tesmor-host.pc, and the command-line host tesmor-run.
 # A plain `cmake --install` installs both.
 include(CMakePackageConfigHelpers)
 
