@@ -1,0 +1,140 @@
+#include "chart_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace skychart {
+
+namespace {
+
+bool parse_double(std::string_view text, double &value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+bool parse_int(std::string_view text, int &value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "WIDTHxHEIGHT", each from 16 to 8192 pixels.
+bool parse_size(std::string_view text, int &width, int &height) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  return parse_int(text.substr(0, x), width) &&
+         parse_int(text.substr(x + 1), height) && width >= 16 &&
+         width <= 8192 && height >= 16 && height <= 8192;
+}
+
+}  // namespace
+
+std::string chart_usage(const std::string &program) {
+  return "usage: " + program + " [options]\n"
+      "Draws a star chart of the real sky, or with --sector-grid the sector\n"
+      "grid itself, into a PNG file.\n"
+      "  --ra HOURS         right ascension of the centre (default 5.7)\n"
+      "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
+      "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
+      "                     360 (default 60)\n"
+      "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
+      "  --mag-limit MAG    faintest magnitude drawn (default 6.5)\n"
+      "  --grid             draw the sector grid's band and column boundaries\n"
+      "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
+      "                     (default 12; also used for culling)\n"
+      "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
+      "                     0 to 90 (default 80)\n"
+      "  --no-compass       leave out the compass and scale mark\n"
+      "  --no-cull          place every star instead of those of the sectors in view\n"
+      "  --measure          time star placement with and without culling\n"
+      "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
+      "  --sector-grid      draw the whole sector grid, from above the north pole\n"
+      "                     and from the equator, each sector shaded by its number\n"
+      "  -o, --output FILE  PNG file to write (default skychart.png)\n"
+      "  -h, --help         show this help\n";
+}
+
+ParseResult parse_chart_options(int argc, const char *const *argv,
+                                ChartOptions &options, std::string &error) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto value = [&](std::string_view &out) {
+      if (i + 1 >= argc) {
+        error = std::string(arg) + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    const auto bad = [&](std::string_view given, const char *expected) {
+      error = std::string(arg) + ": expected " + expected + ", but \"" +
+              std::string(given) + "\" was given";
+      return ParseResult::kError;
+    };
+    std::string_view v;
+
+    if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
+    if (arg == "--grid") { options.grid_overlay = true; continue; }
+    if (arg == "--no-compass") { options.compass = false; continue; }
+    if (arg == "--no-cull") { options.cull = false; continue; }
+    if (arg == "--measure") { options.measure = true; continue; }
+    if (arg == "--sector-grid") { options.picture = Picture::kSectorGrid; continue; }
+
+    if (arg == "--ra") {
+      double hours;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_double(v, hours)) return bad(v, "hours");
+      // Any number of hours names a meridian; keep it in [0, 24).
+      hours = std::fmod(hours, 24.0);
+      if (hours < 0.0) hours += 24.0;
+      if (hours >= 24.0) hours = 0.0;
+      options.view.centre_ra_hours = hours;
+    } else if (arg == "--dec") {
+      double degrees;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_double(v, degrees) || degrees < -90.0 || degrees > 90.0)
+        return bad(v, "degrees from -90 to 90");
+      options.view.centre_dec_degrees = degrees;
+    } else if (arg == "--fov") {
+      double degrees;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_double(v, degrees) || !(degrees > 0.0) || !(degrees < 360.0))
+        return bad(v, "degrees above 0 and below 360");
+      options.view.fov_degrees = degrees;
+    } else if (arg == "--size") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_size(v, options.view.width_px, options.view.height_px))
+        return bad(v, "WIDTHxHEIGHT, each from 16 to 8192");
+    } else if (arg == "--mag-limit") {
+      double magnitude;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_double(v, magnitude)) return bad(v, "a magnitude");
+      options.magnitude_limit = magnitude;
+    } else if (arg == "--order") {
+      int order;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, order) || order < 1 || order > 256)
+        return bad(v, "a whole number from 1 to 256");
+      options.grid.order = order;
+    } else if (arg == "--cap-limit") {
+      double degrees;
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_double(v, degrees) || degrees < 0.0 || degrees > 90.0)
+        return bad(v, "degrees from 0 to 90");
+      options.grid.cap_limit_degrees = degrees;
+    } else if (arg == "--stars") {
+      if (!value(v)) return ParseResult::kError;
+      options.stars_path = std::string(v);
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(v)) return ParseResult::kError;
+      if (v.empty()) return bad(v, "a file name");
+      options.output_path = std::string(v);
+    } else {
+      error = "unknown option \"" + std::string(arg) + "\"";
+      return ParseResult::kError;
+    }
+  }
+  return ParseResult::kRun;
+}
+
+}  // namespace skychart

@@ -1,0 +1,39 @@
+// Command-line options of the sky chart program.
+#ifndef SKYCHART_CHART_OPTIONS_H
+#define SKYCHART_CHART_OPTIONS_H
+
+#include <string>
+
+#include "chart_view.h"
+#include "sector_cull.h"
+
+namespace skychart {
+
+enum class Picture { kSkyChart, kSectorGrid };
+
+struct ChartOptions {
+  Picture picture = Picture::kSkyChart;
+  // Orion, about 60 degrees across, with Taurus, Sirius and Procyon.
+  ChartView view{5.7, 2.0, 60.0, 1200, 800};
+  SectorGrid grid{12, 80.0};
+  double magnitude_limit = 6.5;
+  bool grid_overlay = false;
+  bool compass = true;
+  bool cull = true;
+  bool measure = false;
+  std::string stars_path;
+  std::string output_path = "skychart.png";
+};
+
+enum class ParseResult { kRun, kHelp, kError };
+
+// Fills `options` from the arguments (argv[0] excluded); on kError, `error`
+// says which option was wrong and why.
+ParseResult parse_chart_options(int argc, const char *const *argv,
+                                ChartOptions &options, std::string &error);
+
+std::string chart_usage(const std::string &program);
+
+}  // namespace skychart
+
+#endif  // SKYCHART_CHART_OPTIONS_H

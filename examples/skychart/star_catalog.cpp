@@ -1,0 +1,71 @@
+#include "star_catalog.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <string_view>
+
+namespace skychart {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view skip_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Parses one number at the start of `s` and removes it; false if there is
+// none or it is not followed by space or the end of the line.
+bool take_number(std::string_view &s, double &value) {
+  s = skip_space(s);
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end == s.data()) return false;
+  s.remove_prefix(static_cast<size_t>(end - s.data()));
+  return s.empty() || is_space(s.front());
+}
+
+}  // namespace
+
+bool load_star_catalog(const std::string &path, std::vector<Star> &stars,
+                       std::string &error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot open star file " + path;
+    return false;
+  }
+  std::vector<Star> loaded;
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    std::string_view rest = skip_space(line);
+    if (rest.empty() || rest.front() == '#') continue;
+
+    Star star{};
+    const bool parsed = take_number(rest, star.ra_hours) &&
+                        take_number(rest, star.dec_degrees) &&
+                        take_number(rest, star.magnitude) &&
+                        skip_space(rest).empty();
+    const bool in_range = parsed && star.ra_hours >= 0.0 &&
+                          star.ra_hours < 24.0 && star.dec_degrees >= -90.0 &&
+                          star.dec_degrees <= 90.0 &&
+                          std::isfinite(star.magnitude);
+    if (!in_range) {
+      error = path + ":" + std::to_string(line_number) +
+              ": expected right ascension in [0, 24) hours, declination in "
+              "[-90, 90] degrees and a magnitude";
+      return false;
+    }
+    loaded.push_back(star);
+  }
+  if (in.bad()) {
+    error = "cannot read star file " + path;
+    return false;
+  }
+  stars = std::move(loaded);
+  return true;
+}
+
+}  // namespace skychart

@@ -1,0 +1,253 @@
+// Sector culling and the chart's geometry, without OpenGL: the culled star
+// list must hold every star whose mark can touch the chart.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chart_view.h"
+#include "sector_cull.h"
+#include "star_catalog.h"
+#include "star_marks.h"
+#include "tesmor.h"
+
+using namespace skychart;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMagnitudeLimit = 6.5;
+
+const std::vector<Star> &catalogue() {
+  static const std::vector<Star> stars = [] {
+    std::vector<Star> loaded;
+    std::string error;
+    EXPECT_TRUE(load_star_catalog(SKYCHART_STARS, loaded, error)) << error;
+    return loaded;
+  }();
+  return stars;
+}
+
+struct ViewCase {
+  const char *name;
+  ChartView view;
+  SectorGrid grid;
+};
+
+// Views across the sky: the default chart, both poles, the 0h meridian, a
+// narrow and a very wide field, a pole just off the chart's centre, orders
+// whose column width is not exact in doubles, and empty caps.
+const ViewCase kViews[] = {
+    {"orion", {5.7, 2.0, 60.0, 1200, 800}, {12, 80.0}},
+    {"north_pole", {0.0, 90.0, 60.0, 800, 800}, {12, 80.0}},
+    {"south_pole", {7.3, -90.0, 90.0, 800, 600}, {7, 60.0}},
+    {"zero_hours", {0.0, 30.0, 40.0, 900, 600}, {8, 89.0}},
+    {"narrow_lyra", {18.6, 38.8, 4.0, 600, 400}, {32, 75.0}},
+    {"wide_behind", {12.0, -30.0, 200.0, 1000, 500}, {3, 45.0}},
+    {"near_pole", {3.0, 85.0, 30.0, 700, 500}, {16, 88.0}},
+    {"no_caps", {20.0, 0.0, 100.0, 640, 480}, {5, 90.0}},
+    {"all_caps", {15.0, -10.0, 50.0, 640, 480}, {1, 0.0}},
+};
+
+class EachView : public ::testing::TestWithParam<ViewCase> {};
+
+std::string view_name(const ::testing::TestParamInfo<ViewCase> &info) {
+  return info.param.name;
+}
+
+bool mark_touches_chart(const ChartView &view, ChartPoint p, double half) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && p.x + half >= 0.0 &&
+         p.x - half <= view.width_px && p.y + half >= 0.0 &&
+         p.y - half <= view.height_px;
+}
+
+}  // namespace
+
+TEST(StarCatalog, LoadsTheWholeBundledCatalogue) {
+  const auto &stars = catalogue();
+  ASSERT_EQ(stars.size(), 9096u);
+  // Brightest first: Sirius, at its J2000 place.
+  EXPECT_DOUBLE_EQ(stars[0].ra_hours, 6.7525);
+  EXPECT_DOUBLE_EQ(stars[0].dec_degrees, -16.7161);
+  EXPECT_DOUBLE_EQ(stars[0].magnitude, -1.46);
+}
+
+TEST(StarCatalog, RejectsADamagedLineAndNamesIt) {
+  const struct {
+    const char *line;
+  } bad[] = {{"5.2 -8.2"},        {"5.2 -8.2 0.1 7"}, {"24 0 1"},
+             {"-0.5 0 1"},        {"1 91 1"},         {"1 0 nan"},
+             {"1,5 0 1"},         {"1 0 1x"}};
+  const std::string path = ::testing::TempDir() + "skychart_bad_stars.txt";
+  for (const auto &c : bad) {
+    {
+      std::ofstream out(path);
+      out << "# header\n\n1.0 2.0 3.0\n" << c.line << "\n4.0 5.0 6.0\n";
+    }
+    std::vector<Star> stars{{1, 1, 1}};
+    std::string error;
+    EXPECT_FALSE(load_star_catalog(path, stars, error)) << c.line;
+    EXPECT_NE(error.find(":4:"), std::string::npos) << c.line << " -> " << error;
+    EXPECT_EQ(stars.size(), 1u) << "a failed load must leave the list alone";
+  }
+  std::remove(path.c_str());
+
+  std::vector<Star> stars;
+  std::string error;
+  EXPECT_FALSE(load_star_catalog(path + ".missing", stars, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// East is to the left and north up, as in the sky: Betelgeuse (east and
+// north of Rigel) lands left of and above it, on any chart of Orion.
+TEST(ChartView, EastIsLeftAndNorthIsUp) {
+  const ChartView view{5.6, 0.0, 60.0, 1200, 800};
+  const ChartPoint betelgeuse = chart_position(view, 5.9195, 7.4069);
+  const ChartPoint rigel = chart_position(view, 5.2423, -8.2017);
+  EXPECT_LT(betelgeuse.x, rigel.x);
+  EXPECT_LT(betelgeuse.y, rigel.y);
+
+  // A point half the field east of the centre lands on the left edge.
+  const ChartView equator{6.0, 0.0, 60.0, 1200, 800};
+  const ChartPoint edge = chart_position(equator, 8.0, 0.0);
+  EXPECT_NEAR(edge.x, 0.0, 1e-9);
+  EXPECT_NEAR(edge.y, 400.0, 1e-9);
+}
+
+TEST_P(EachView, SkyPositionInvertsChartPosition) {
+  const ChartView &view = GetParam().view;
+  for (int y = 0; y <= view.height_px; y += view.height_px / 8) {
+    for (int x = 0; x <= view.width_px; x += view.width_px / 8) {
+      const ChartPoint p{static_cast<double>(x), static_cast<double>(y)};
+      const SkyPoint sky = sky_position(view, p);
+      ASSERT_GE(sky.ra_hours, 0.0);
+      ASSERT_LT(sky.ra_hours, 24.0);
+      const ChartPoint back = chart_position(view, sky.ra_hours, sky.dec_degrees);
+      EXPECT_NEAR(back.x, p.x, 1e-6) << x << "," << y;
+      EXPECT_NEAR(back.y, p.y, 1e-6) << x << "," << y;
+    }
+  }
+}
+
+// Every star whose square touches the chart, found by projecting the whole
+// catalogue, is among the stars of the sectors in view.
+TEST_P(EachView, CullingKeepsEveryStarInView) {
+  const auto &[name, view, grid] = GetParam();
+  const auto &stars = catalogue();
+  const SectorIndex index(stars, grid);
+  const double reach = largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px);
+  const auto sectors = sectors_in_view(grid, view, reach);
+  const auto kept = index.stars_in(sectors);
+  const std::set<uint32_t> kept_set(kept.begin(), kept.end());
+  EXPECT_EQ(kept_set.size(), kept.size()) << "a star listed twice";
+
+  int in_view = 0;
+  for (uint32_t i = 0; i < stars.size(); ++i) {
+    const Star &s = stars[i];
+    const ChartPoint p = chart_position(view, s.ra_hours, s.dec_degrees);
+    const double half = star_half_size_px(s.magnitude, kMagnitudeLimit, view.width_px);
+    if (!mark_touches_chart(view, p, half)) continue;
+    ++in_view;
+    EXPECT_TRUE(kept_set.count(i))
+        << "star " << i << " at " << s.ra_hours << "h " << s.dec_degrees
+        << " lands on (" << p.x << ", " << p.y << ") but its sector "
+        << sector_of(grid, s.ra_hours, s.dec_degrees) << " was culled";
+  }
+  EXPECT_GT(in_view, 0);
+}
+
+// Denser than the stars: the sector under every few pixels of the chart,
+// edges and corners included, is in view.
+TEST_P(EachView, SectorUnderEveryPixelIsInView) {
+  const auto &[name, view, grid] = GetParam();
+  const auto sectors = sectors_in_view(grid, view, 0.0);
+  const std::set<int32_t> visible(sectors.begin(), sectors.end());
+  for (int y = 0; y <= view.height_px; y += 5) {
+    for (int x = 0; x <= view.width_px; x += 5) {
+      const SkyPoint sky = sky_position(view, {double(x), double(y)});
+      const int32_t s = sector_of(grid, sky.ra_hours, sky.dec_degrees);
+      ASSERT_TRUE(visible.count(s)) << "pixel " << x << "," << y << " (" << sky.ra_hours
+                                    << "h " << sky.dec_degrees << ") in sector " << s;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, EachView, ::testing::ValuesIn(kViews), view_name);
+
+// The default chart looks at a small part of the catalogue: culling is not
+// allowed to pass the tests above by keeping everything.
+TEST(SectorCull, DefaultChartSkipsMostStars) {
+  const auto &[name, view, grid] = kViews[0];
+  const auto &stars = catalogue();
+  const SectorIndex index(stars, grid);
+  const auto sectors = sectors_in_view(
+      grid, view, largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px));
+  EXPECT_LT(index.stars_in(sectors).size(), stars.size() / 4);
+  EXPECT_LT(sectors.size(), static_cast<size_t>(sector_number_count(grid)) / 4);
+}
+
+// The box of a point's sector holds the point, on every order and cap limit
+// tried, boundaries of bands and columns included.
+TEST(SectorCull, BoxOfASectorHoldsItsPoints) {
+  const SectorGrid grids[] = {{1, 90.0}, {2, 75.0}, {3, 80.0}, {7, 60.0}, {12, 0.0}, {40, 89.5}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> ra(0.0, 24.0), z(-1.0, 1.0);
+  for (const SectorGrid &grid : grids) {
+    std::vector<SkyPoint> points;
+    for (int i = 0; i < 4000; ++i) {
+      points.push_back({ra(rng), std::asin(z(rng)) * 180.0 / kPi});
+    }
+    const int32_t n = grid.order;
+    for (int k = -n; k <= n; ++k) {  // band boundaries, and the poles
+      points.push_back({ra(rng), std::asin(double(k) / n) * 180.0 / kPi});
+    }
+    for (int c = 0; c < 2 * n; ++c) {  // column boundaries
+      points.push_back({c * (180.0 / n) / 15.0, std::asin(z(rng)) * 180.0 / kPi});
+    }
+    for (const SkyPoint &p : points) {
+      const int32_t number = sector_of(grid, p.ra_hours, p.dec_degrees);
+      const auto box = sector_box(grid, number);
+      ASSERT_TRUE(box.has_value()) << "order " << n << " sector " << number;
+      EXPECT_LT(angle_to_box(p.ra_hours, p.dec_degrees, *box), 1e-7)
+          << "order " << n << " point " << p.ra_hours << "h " << p.dec_degrees
+          << " in sector " << number;
+    }
+  }
+}
+
+// The angle to a box never exceeds the angle to any of its points (which is
+// what culling needs) and comes close to the nearest sampled point.
+TEST(SectorCull, AngleToBoxIsTheNearestPoint) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const double ra_low = unit(rng) * 360.0;
+    const double ra_width = 1.0 + unit(rng) * 120.0;
+    const double dec_low = -90.0 + unit(rng) * 150.0;
+    const double dec_high = std::min(90.0, dec_low + 1.0 + unit(rng) * 60.0);
+    const SectorBox box{ra_low, ra_low + ra_width, dec_low, dec_high};
+    const double ra_hours = unit(rng) * 24.0;
+    const double dec = std::asin(2.0 * unit(rng) - 1.0) * 180.0 / kPi;
+
+    double nearest = kPi;
+    for (int i = 0; i <= 200; ++i) {
+      for (int j = 0; j <= 200; ++j) {
+        const double pra = (ra_low + ra_width * i / 200.0) * kPi / 180.0;
+        const double pdec = (dec_low + (dec_high - dec_low) * j / 200.0) * kPi / 180.0;
+        const double lat = dec * kPi / 180.0, lon = ra_hours * 15.0 * kPi / 180.0;
+        const double c = std::sin(lat) * std::sin(pdec) +
+                         std::cos(lat) * std::cos(pdec) * std::cos(lon - pra);
+        nearest = std::min(nearest, std::acos(std::clamp(c, -1.0, 1.0)));
+      }
+    }
+    const double angle = angle_to_box(ra_hours, dec, box);
+    EXPECT_LE(angle, nearest + 1e-9) << trial;
+    EXPECT_GE(angle, nearest - 0.02) << trial;
+  }
+}
