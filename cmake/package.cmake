@@ -45,7 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_MODULE_PACKAGE_NAME libtesmor)
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME libtesmor-host)
-# tesmor-run opens the module at run time, which no tool can see.
-set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS libtesmor)
+# What tesmor-run opens at run time, which no tool can see: the module, and
+# for rendering Mesa's EGL vendor library with its drivers.
+set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS "libtesmor, libegl-mesa0, libgl1-mesa-dri")
 
 include(CPack)

@@ -60,6 +60,17 @@ expect_output() {
   [[ "$got" == "$want" ]] || { echo "expected '$want', got '$got'"; return 1; }
 }
 
+# computed_depends DEB PACKAGE...: the package's Depends names each PACKAGE.
+computed_depends() {
+  local deb=$1 depends
+  shift
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "Depends: $depends"
+  for p in "$@"; do
+    [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || return 1
+  done
+}
+
 # Installed binaries may only look beside themselves ($ORIGIN).
 no_foreign_runpath() {
   local f bad=0
@@ -84,6 +95,9 @@ mkdir -p "$work/unpacked"
 for deb in "$work"/debs/*.deb; do
   dpkg-deb -x "$deb" "$work/unpacked"
 done
+# libopengl0 and libc6 come only from reading the module's binary.
+check "module package's dependencies are computed" \
+  computed_depends "$work"/debs/libtesmor_*.deb libc6 libopengl0
 check "packages' dependencies resolve" \
   apt-get install --simulate --no-install-recommends "$work"/debs/*.deb
 consumers_against package /usr "$work/unpacked"
