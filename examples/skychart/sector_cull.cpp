@@ -100,16 +100,50 @@ std::vector<int32_t> sectors_within(const SectorGrid &grid,
                                     double centre_dec_degrees,
                                     double radius_radians) {
   std::vector<int32_t> sectors;
-  const int32_t count = sector_number_count(grid);
-  for (int32_t number = 0; number < count; ++number) {
-    const auto box = sector_box(grid, number);
-    if (!box) continue;
-    if (radius_radians >= kPi ||
-        angle_to_box(centre_ra_hours, centre_dec_degrees, *box) <=
-            radius_radians + kSlackRadians) {
-      sectors.push_back(number);
-    }
+  const int32_t n = grid.order;
+  const int32_t last = sector_number_count(grid) - 1;
+  const bool everything = radius_radians >= kPi;
+  const double reach = radius_radians + kSlackRadians;
+  const auto within = [&](const SectorBox &box) {
+    return everything || angle_to_box(centre_ra_hours, centre_dec_degrees, box) <= reach;
+  };
+
+  // Only the columns within the circle's spread in right ascension can
+  // reach it: asin(sin r / cos dec) either side of the centre, unless the
+  // circle holds a pole. One column more on each side absorbs rounding;
+  // every candidate is then tested exactly.
+  const double centre_lat = radians_from_degrees(centre_dec_degrees);
+  const bool holds_pole =
+      everything || std::fabs(centre_lat) + radius_radians >= 0.5 * kPi;
+  int32_t first_column = 1, last_column = 2 * n;  // may run past 1..2n: wrapped below
+  if (!holds_pole) {
+    const double spread_degrees =
+        std::asin(std::min(1.0, std::sin(reach) / std::cos(centre_lat))) * 180.0 / kPi;
+    const double width = 180.0 / n;
+    const double centre_ra = ra_degrees(centre_ra_hours);
+    first_column = static_cast<int32_t>(std::floor((centre_ra - spread_degrees) / width));
+    last_column = static_cast<int32_t>(std::floor((centre_ra + spread_degrees) / width)) + 2;
+    if (last_column - first_column + 1 >= 2 * n) first_column = 1, last_column = 2 * n;
   }
+
+  const auto north_cap = sector_box(grid, 0);
+  if (north_cap && within(*north_cap)) sectors.push_back(0);
+  for (int32_t band = 0; band < 2 * n; ++band) {
+    // The whole band first: most bands of a small view are out at once.
+    const auto first_box = sector_box(grid, 2 * n * band + 1);
+    if (!first_box) continue;
+    if (!within({0.0, 360.0, first_box->dec_low_degrees, first_box->dec_high_degrees})) continue;
+    const size_t band_start = sectors.size();
+    for (int32_t c = first_column; c <= last_column; ++c) {
+      const int32_t column = ((c - 1) % (2 * n) + 2 * n) % (2 * n) + 1;
+      const int32_t number = 2 * n * band + column;
+      const auto box = sector_box(grid, number);
+      if (box && within(*box)) sectors.push_back(number);
+    }
+    std::sort(sectors.begin() + static_cast<std::ptrdiff_t>(band_start), sectors.end());
+  }
+  const auto south_cap = sector_box(grid, last);
+  if (south_cap && within(*south_cap)) sectors.push_back(last);
   return sectors;
 }
 
