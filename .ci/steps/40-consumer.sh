@@ -6,7 +6,6 @@
 # unpacked files.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
 build=${BUILD_DIR:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,6 +74,7 @@ computed_depends() {
 no_foreign_runpath() {
   local f bad=0
   while IFS= read -r f; do
+    # shellcheck disable=SC2016  # a literal $ORIGIN
     if readelf -d "$f" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -v '\[\$ORIGIN[^:]*\]$'; then
       echo "$f"
       bad=1
