@@ -68,7 +68,7 @@ int run(const ChartOptions &options) {
   } else {
     const ChartCounts counts = draw_sky_chart(options, stars, index, textures);
     const int32_t in_view = options.cull
-        ? static_cast<int32_t>(sectors_in_view(options.grid, view, 0.0).size())
+        ? static_cast<int32_t>(sectors_to_look_at(options, stars, index).size())
         : sector_number_count(options.grid);
     std::printf("%s: %zu of %zu stars looked at (sectors in view: %d of %d), "
                 "%zu projected, %zu drawn\n",

@@ -7,6 +7,14 @@
 
 namespace skychart {
 
+std::vector<int32_t> sectors_to_look_at(const ChartOptions &options,
+                                        const std::vector<Star> &stars,
+                                        const SectorIndex &index) {
+  const double reach = largest_mark_reach_px(stars, options.magnitude_limit,
+                                             options.view.width_px);
+  return sectors_in_view(index.grid(), options.view, reach);
+}
+
 std::vector<uint32_t> stars_to_place(const ChartOptions &options,
                                      const std::vector<Star> &stars,
                                      const SectorIndex &index) {
@@ -15,9 +23,7 @@ std::vector<uint32_t> stars_to_place(const ChartOptions &options,
     std::iota(all.begin(), all.end(), 0u);
     return all;
   }
-  const double reach = largest_mark_reach_px(stars, options.magnitude_limit,
-                                             options.view.width_px);
-  return index.stars_in(sectors_in_view(index.grid(), options.view, reach));
+  return index.stars_in(sectors_to_look_at(options, stars, index));
 }
 
 std::size_t place_stars(const ChartOptions &options, const std::vector<Star> &stars,

@@ -14,6 +14,12 @@
 
 namespace skychart {
 
+// Sectors whose stars can reach the chart: the culling that
+// stars_to_place does.
+std::vector<int32_t> sectors_to_look_at(const ChartOptions &options,
+                                        const std::vector<Star> &stars,
+                                        const SectorIndex &index);
+
 // Stars a chart looks at: those of the sectors in view, or all of them
 // when culling is off.
 std::vector<uint32_t> stars_to_place(const ChartOptions &options,
