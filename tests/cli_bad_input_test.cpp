@@ -140,13 +140,13 @@ TEST_F(CommandLineHost, KeepGoingRunsTheGoodLinesAroundBadOnes) {
       "tesmor.getraws(100, 45\n"
       "tesmor.getsect(45, -80, 75, 2)\n"
       "\x7f\x45LF\x02\x01\n"
-      "x, y = tesmor.stereo(45, 0, 0, 0, 90, 400, 300)\n"
-      "tesmor.getraws(x, 45, 2.5)\n"
-      "tesmor.getraws(x, 45, 2)";  // no final newline
+      "a = tesmor.getsect(45, 10, 75, 2)\n"
+      "tesmor.getraws(a, 45, 2.5)\n"
+      "tesmor.getraws(a, 45, 2)";  // no final newline
   const RunOutput r = run(script, "--keep-going");
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "2\n17\n800 300\n9\n");
+  EXPECT_EQ(r.out, "2\n17\n5\n1\n");
   EXPECT_EQ(r.err,
             "bad.tesmor:2: column 23: expected ',' or ')', found the end of the line\n"
             "bad.tesmor:4: column 1: expected a call, found byte 0x7f\n"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sanitizer runs: the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the concurrency test under
+# ThreadSanitizer. Each stops at its first report.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/sanitize address
+scripts/sanitize thread
