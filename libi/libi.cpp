@@ -235,15 +235,18 @@ int ihost_load(i_State *state, const char *path) {
 int ihost_find(i_State *state, const char *library, const char *name,
                ihost_function *out) {
   state->error.clear();
-  auto lib = state->libraries.find(std::string_view(library ? library : ""));
+  // A null name is looked up, and reported, as the empty name.
+  const char *lib_name = library ? library : "";
+  const char *fn_name = name ? name : "";
+  auto lib = state->libraries.find(std::string_view(lib_name));
   if (lib == state->libraries.end()) {
-    state->error = std::string("no library '") + (library ? library : "") + "'";
+    state->error = std::string("no library '") + lib_name + "'";
     return -1;
   }
-  auto fn = lib->second.find(std::string_view(name ? name : ""));
+  auto fn = lib->second.find(std::string_view(fn_name));
   if (fn == lib->second.end()) {
-    state->error = std::string("no function '") + name + "' in library '" +
-                   library + "'";
+    state->error = std::string("no function '") + fn_name + "' in library '" +
+                   lib_name + "'";
     return -1;
   }
   out->func = fn->second.func;
