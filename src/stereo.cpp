@@ -1,11 +1,21 @@
 // Oblique stereographic projection about a centre of view.
 //
-// The point is first expressed in the view frame (altitude and azimuth about
-// the centre), then projected stereographically about the frame point
-// (altitude 0, azimuth 0). The azimuth is recovered from its cosine and sine
-// through acos and asin, and four tests on their sum and difference, rounded
-// to 4 decimals, pick its quadrant; the first test that holds wins, which
-// fixes what the projection gives at and near the quadrant boundaries.
+// The point is expressed in the view frame about the centre: its component
+// toward the centre (the cosine of its distance from it), toward the east
+// and toward the frame zenith (the sine of its altitude). The image is the
+// stereographic projection of that frame.
+//
+// The defining steps recover the azimuth from its cosine and sine through
+// acos and asin, and four tests on their sum and difference, rounded to 4
+// decimals, pick its quadrant; the first test that holds wins. That fixes
+// what happens at and near the quadrant boundaries, next to the frame
+// zenith and nadir and for non-finite values. Everywhere else the azimuth
+// round trip gives back the components it started from, to a few units in
+// the last place, and the image follows from them directly. So the function
+// takes the direct form wherever the round trip is well conditioned and the
+// tests cannot disagree with the quadrant, and the full steps everywhere
+// else: in narrow bands about the azimuths pi/2, pi and 3pi/2, next to the
+// frame zenith and nadir, and wherever the direct form is not finite.
 #include <cmath>
 
 #include "arith.h"
@@ -29,30 +39,47 @@ inline double round4(double value) {
   return tesmor::round_with_scale(value, 10000.0);
 }
 
-}  // namespace
+// The point in the view frame, computed once for both ways to the image.
+struct FramePoint {
+  double zenith;  // sine of the altitude
+  double toward;  // cosine of the distance from the centre
+  double east;    // component toward larger longitude
+};
 
-extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
-                              double fov, double cx, double cy, double *outx,
-                              double *outy) {
-  const double p = round4(kPi);  // 3.1416
+// The smallest component the azimuth round trip may work from. The acos or
+// asin of the round trip gives back the other component with an error of a
+// few units in the last place divided by this one: below 1/256, more than
+// about 1e-13. It also keeps the point 1/256 away from the frame zenith and
+// nadir, where the rounding of the altitude could make the azimuth tests
+// disagree with the quadrant.
+constexpr double kMinComponent = 1.0 / 256.0;
 
-  const double h = std::fmod(lon0 + kPi, kTwoPi) - lon;
-  const double c = kHalfPi - lat0;  // colatitude of the centre
-  const double sin_c = std::sin(c);
-  const double cos_c = std::cos(c);
-  const double sin_lat = std::sin(lat);
-  const double cos_lat = std::cos(lat);
-  const double cos_h = std::cos(h);
-  const double sin_h = std::sin(h);
+// True where the direct form gives the image of the defining steps. Between
+// the azimuths pi/2 and pi the steps take the azimuth from acos, which gives
+// back the east component badly where it is small; everywhere else from
+// asin, which gives back the cosine badly where that is small. About the
+// azimuth 0 the steps make it 2pi, whose rounding and sine decide the sign
+// and the last places of a small east component: the points straight north
+// of the centre, and the centre itself, land a hair west of cx. So both
+// components must be clear of 0. NaN fails both tests.
+inline bool direct_form_holds(const FramePoint &p) {
+  return std::fabs(p.toward) >= kMinComponent && std::fabs(p.east) >= kMinComponent;
+}
+
+// The defining steps from the altitude on: the azimuth from acos and asin,
+// the quadrant tests, and the image of the frame point at that azimuth.
+[[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint &p, double fov,
+                                                 double cx, double cy, double *outx,
+                                                 double *outy) {
+  const double pi4 = round4(kPi);  // 3.1416
 
   // Rounding can carry the sine of the altitude just past +-1 at the frame
   // zenith and nadir; limiting it keeps those points off NaN.
-  const double alt =
-      std::asin(clamp_unit(sin_c * sin_lat + (cos_lat * cos_c) * cos_h));
+  const double alt = std::asin(clamp_unit(p.zenith));
   const double q = std::cos(alt);  // never 0 for a finite altitude
 
-  const double u = clamp_unit(((sin_c * cos_lat) * cos_h - sin_lat * cos_c) / q);
-  const double v = clamp_unit((sin_h * cos_lat) / q);
+  const double u = clamp_unit(-p.toward / q);
+  const double v = clamp_unit(p.east / q);
 
   const double au = std::acos(u);
   const double av = std::asin(v);
@@ -60,13 +87,13 @@ extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
   const double s = au + av;
 
   double az;
-  if (round4(d) == p) {
+  if (round4(d) == pi4) {
     az = av + kTwoPi;
   } else if (round4(s) == 0.0) {
     az = kPi - av;
   } else if (round4(d) == 0.0) {
     az = kPi - au;
-  } else if (round4(s) == p) {
+  } else if (round4(s) == pi4) {
     az = av;
   } else {
     az = au;
@@ -80,8 +107,47 @@ extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
   const double j = q * std::sin(az);
   const double m = 1.0 + k;
 
-  const double x = cx + (j * r) / m;
-  const double y = cy - (r * std::sin(alt)) / m;
-  *outx = x;
-  *outy = y;
+  *outx = cx + (j * r) / m;
+  *outy = cy - (r * std::sin(alt)) / m;
+}
+
+}  // namespace
+
+extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
+                              double fov, double cx, double cy, double *outx,
+                              double *outy) {
+  // The centre's longitude plus pi, reduced to (-2pi, 2pi); fmod leaves
+  // smaller values unchanged, so it is only called for larger ones.
+  double turned = lon0 + kPi;
+  if (!(std::fabs(turned) < kTwoPi)) turned = std::fmod(turned, kTwoPi);
+  const double h = turned - lon;
+  const double c = kHalfPi - lat0;  // colatitude of the centre
+  const double sin_c = std::sin(c);
+  const double cos_c = std::cos(c);
+  const double sin_lat = std::sin(lat);
+  const double cos_lat = std::cos(lat);
+  const double cos_h = std::cos(h);
+  const double sin_h = std::sin(h);
+
+  FramePoint p;
+  p.zenith = sin_c * sin_lat + (cos_lat * cos_c) * cos_h;
+  p.toward = -((sin_c * cos_lat) * cos_h - sin_lat * cos_c);
+  p.east = sin_h * cos_lat;
+
+  if (direct_form_holds(p)) {
+    // The image's distance from (cx, cy) is R / (1 + toward) times the
+    // point's distance from the frame axis, grouped as the steps group it.
+    const double f = 0.5 * fov;
+    const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov / 4)
+    const double r = cx / t;
+    const double m = 1.0 + p.toward;
+    const double x = cx + (p.east * r) / m;
+    const double y = cy - (r * p.zenith) / m;
+    if (std::isfinite(x) && std::isfinite(y)) {
+      *outx = x;
+      *outy = y;
+      return;
+    }
+  }
+  image_by_steps(p, fov, cx, cy, outx, outy);
 }
