@@ -38,7 +38,7 @@ std::string chart_usage(const std::string &program) {
       "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
       "                     360 (default 60)\n"
       "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
-      "  --mag-limit MAG    faintest magnitude drawn (default 6.5)\n"
+      "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
       "  --grid             draw the sector grid's band and column boundaries\n"
       "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
       "                     (default 12; also used for culling)\n"
@@ -108,7 +108,8 @@ ParseResult parse_chart_options(int argc, const char *const *argv,
     } else if (arg == "--mag-limit") {
       double magnitude;
       if (!value(v)) return ParseResult::kError;
-      if (!parse_double(v, magnitude)) return bad(v, "a magnitude");
+      if (!parse_double(v, magnitude) || magnitude < -5.0 || magnitude > 30.0)
+        return bad(v, "a magnitude from -5 to 30");
       options.magnitude_limit = magnitude;
     } else if (arg == "--order") {
       int order;

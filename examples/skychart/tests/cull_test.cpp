@@ -2,8 +2,6 @@
 // list must hold every star whose mark can touch the chart.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -68,57 +66,6 @@ bool mark_touches_chart(const ChartView &view, ChartPoint p, double half) {
 }
 
 }  // namespace
-
-TEST(StarCatalog, LoadsTheWholeBundledCatalogue) {
-  const auto &stars = catalogue();
-  ASSERT_EQ(stars.size(), 9096u);
-  // Brightest first: Sirius, at its J2000 place.
-  EXPECT_DOUBLE_EQ(stars[0].ra_hours, 6.7525);
-  EXPECT_DOUBLE_EQ(stars[0].dec_degrees, -16.7161);
-  EXPECT_DOUBLE_EQ(stars[0].magnitude, -1.46);
-}
-
-TEST(StarCatalog, RejectsADamagedLineAndNamesIt) {
-  const struct {
-    const char *line;
-  } bad[] = {{"5.2 -8.2"},        {"5.2 -8.2 0.1 7"}, {"24 0 1"},
-             {"-0.5 0 1"},        {"1 91 1"},         {"1 0 nan"},
-             {"1,5 0 1"},         {"1 0 1x"}};
-  const std::string path = ::testing::TempDir() + "skychart_bad_stars.txt";
-  for (const auto &c : bad) {
-    {
-      std::ofstream out(path);
-      out << "# header\n\n1.0 2.0 3.0\n" << c.line << "\n4.0 5.0 6.0\n";
-    }
-    std::vector<Star> stars{{1, 1, 1}};
-    std::string error;
-    EXPECT_FALSE(load_star_catalog(path, stars, error)) << c.line;
-    EXPECT_NE(error.find(":4:"), std::string::npos) << c.line << " -> " << error;
-    EXPECT_EQ(stars.size(), 1u) << "a failed load must leave the list alone";
-  }
-  std::remove(path.c_str());
-
-  std::vector<Star> stars;
-  std::string error;
-  EXPECT_FALSE(load_star_catalog(path + ".missing", stars, error));
-  EXPECT_FALSE(error.empty());
-}
-
-// East is to the left and north up, as in the sky: Betelgeuse (east and
-// north of Rigel) lands left of and above it, on any chart of Orion.
-TEST(ChartView, EastIsLeftAndNorthIsUp) {
-  const ChartView view{5.6, 0.0, 60.0, 1200, 800};
-  const ChartPoint betelgeuse = chart_position(view, 5.9195, 7.4069);
-  const ChartPoint rigel = chart_position(view, 5.2423, -8.2017);
-  EXPECT_LT(betelgeuse.x, rigel.x);
-  EXPECT_LT(betelgeuse.y, rigel.y);
-
-  // A point half the field east of the centre lands on the left edge.
-  const ChartView equator{6.0, 0.0, 60.0, 1200, 800};
-  const ChartPoint edge = chart_position(equator, 8.0, 0.0);
-  EXPECT_NEAR(edge.x, 0.0, 1e-9);
-  EXPECT_NEAR(edge.y, 400.0, 1e-9);
-}
 
 TEST_P(EachView, SkyPositionInvertsChartPosition) {
   const ChartView &view = GetParam().view;

@@ -50,7 +50,7 @@ TEST(ChartOptions, RefusesValuesOutOfRange) {
       {"--fov", "0"},      {"--fov", "360"},      {"--fov", "nan"},     {"--dec", "90.5"},
       {"--ra", "inf"},     {"--order", "0"},      {"--order", "257"},   {"--order", "2.5"},
       {"--size", "15x20"}, {"--size", "800"},     {"--size", "800x9000"},
-      {"--cap-limit", "-1"}, {"--mag-limit", "x"}, {"--ra"},            {"--bogus"},
+      {"--cap-limit", "-1"}, {"--mag-limit", "x"}, {"--mag-limit", "1e300"}, {"--ra"},            {"--bogus"},
       {"-o", ""}};
   for (const auto &args : bad) {
     ChartOptions o;
