@@ -20,17 +20,31 @@ inline int32_t south_cap_number(int32_t n) {
   return static_cast<int32_t>(4u * un * un + 1u);
 }
 
-// The raw number as a whole double, before the conversion to an integer.
+// The column of a longitude: ceil of the column position, plus one on a
+// column boundary, so that a boundary belongs to the column of larger
+// longitude. The boundary test stays separate from the quotient: where
+// 180/n is not exact in doubles, the quotient alone would misplace boundary
+// longitudes.
+//
+// A longitude on a boundary is a whole multiple k of the column width w,
+// and then the quotient lon * n / 180 is k to within three roundings, a
+// relative 3.4e-16. A quotient further than that from every whole number
+// cannot be on a boundary, and the remainder, which costs more than the
+// rest of the sector number, is left out there.
+inline double column(double lon, double dn) {
+  const double quotient = (lon * dn) / 180.0;
+  const double c0 = std::ceil(quotient);
+  const double near_whole = 4e-16 * std::fabs(quotient);
+  if (c0 - quotient > near_whole && quotient - (c0 - 1.0) > near_whole) return c0;
+  const double width = 180.0 / dn;
+  return (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+}
+
+// The raw number as a whole double (or a non-finite one), before the
+// conversion to an integer.
 inline double raw_number(double lon, double lat, int32_t n) {
   const double dn = static_cast<double>(n);
-
-  // Column: ceil of the column position, plus one on a column boundary, so
-  // that a boundary belongs to the column of larger longitude. The boundary
-  // test stays separate from the quotient: where 180/n is not exact in
-  // doubles, the quotient alone would misplace boundary longitudes.
-  const double c0 = std::ceil((lon * dn) / 180.0);
-  const double width = 180.0 / dn;
-  const double col = (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+  const double col = column(lon, dn);
 
   // Band: floor of the scaled sine, counted from the north. A sine of
   // exactly -1 (the south pole) would fall one past the last band; it
@@ -42,25 +56,25 @@ inline double raw_number(double lon, double lat, int32_t n) {
   return band * (2.0 * dn) + col;
 }
 
+// Rounding a whole number to 0 places gives it back wherever the integer
+// conversion can hold it; from 2^52 on, where adding 0.5 may round up, the
+// conversion gives INT32_MIN either way. So the sector numbers skip it.
+inline int32_t sector_from_whole(double whole) { return tesmor::int32_toward_zero(whole); }
+
 }  // namespace
 
 extern "C" {
 
 int32_t tesmor_getraws(double lon, double lat, int32_t n) {
-  return tesmor::int32_toward_zero(
-      tesmor::round_with_scale(raw_number(lon, lat, n), 1.0));
+  return sector_from_whole(raw_number(lon, lat, n));
 }
 
+// Every value here is already a 32-bit integer, which rounding to 0 places
+// and truncation give back unchanged.
 int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n) {
-  double value;
-  if (lat > limit) {
-    value = 0.0;
-  } else if (lat < -limit) {
-    value = static_cast<double>(south_cap_number(n));
-  } else {
-    value = static_cast<double>(tesmor_getraws(lon, lat, n));
-  }
-  return tesmor::int32_toward_zero(tesmor::round_with_scale(value, 1.0));
+  if (lat > limit) return 0;
+  if (lat < -limit) return south_cap_number(n);
+  return sector_from_whole(raw_number(lon, lat, n));
 }
 
 int32_t tesmor_getcol(int32_t index, int32_t n) {
