@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "gl_recorder.h"
 #include "ihost.h"
 #include "script_parser.h"
 #include "script_runner.h"
@@ -87,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(runner.run_stream(in, "fuzz", true) <= lines);
   }
   std::fclose(in);
+  // Drawing calls of the script went to the recorder; keep it from growing.
+  gl_recorder::clear();
   return 0;
 }
