@@ -74,13 +74,23 @@ void describe_argument(const i_State *state, int32_t position, char *out,
       return;
     }
     case IHOST_STRING: {
+      // At most 32 bytes of the string, with control bytes shown as \xNN so
+      // that the message stays one plain line on any terminal.
       const char *text = v.string ? v.string : "";
       const size_t len = std::strlen(text);
-      if (len > 32) {
-        std::snprintf(out, size, "the string \"%.32s...\" was given", text);
-      } else {
-        std::snprintf(out, size, "the string \"%s\" was given", text);
+      char shown[32 * 4 + 1];
+      size_t n = 0;
+      for (size_t i = 0; i < len && i < 32; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+          std::snprintf(shown + n, sizeof shown - n, "\\x%02x", c);
+          n += 4;
+        } else {
+          shown[n++] = static_cast<char>(c);
+        }
       }
+      shown[n] = '\0';
+      std::snprintf(out, size, "the string \"%s%s\" was given", shown, len > 32 ? "..." : "");
       return;
     }
     case IHOST_NIL:
@@ -94,9 +104,9 @@ void describe_argument(const i_State *state, int32_t position, char *out,
 // caller jumps, so that nothing of this frame is left to destroy.
 void record_argument_error(i_State *state, int32_t position,
                            const char *expected) {
-  char given[96];
+  char given[192];
   describe_argument(state, position, given, sizeof given);
-  char message[256];
+  char message[384];
   std::snprintf(message, sizeof message, "%s: argument %d must be %s, but %s",
                 state->running ? state->running : "?", static_cast<int>(position),
                 expected, given);

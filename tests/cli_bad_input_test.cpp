@@ -109,6 +109,9 @@ TEST_F(CommandLineHost, EachBadLineGivesOneMessageWithItsLineAndStatusOne) {
        "bad.tesmor:2: tesmor.stereo: argument 7 must be a number, but none was given\n"},
       {"binary junk", good + std::string("\x00\xff\x80\x01junk\n", 9),
        "bad.tesmor:2: column 1: expected a call, found byte 0x00\n"},
+      {"control bytes in a string", good + "tesmor.getraws(\"\x1b[2J\rok\", 45, 2)\n",
+       "bad.tesmor:2: tesmor.getraws: argument 1 must be a number, but the string "
+       "\"\\x1b[2J\\x0dok\" was given\n"},
       {"overlong line", good + "tesmor.getraws(" + std::string(70000, '1') + ")\n",
        "bad.tesmor:2: line too long (more than 65536 bytes)\n"},
   };
