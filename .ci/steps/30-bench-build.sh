@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Benchmark suite: builds it in Release and runs every benchmark once, very
+# briefly, to prove that it builds and runs, and that the references agree
+# with the module. Its timings are not judged here.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BENCH_BUILD_DIR:-build-bench-ci}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESMOR_WERROR=ON -DTESMOR_BUILD_BENCH=ON \
+  -DTESMOR_BUILD_TESTS=OFF -DTESMOR_BUILD_EXAMPLES=OFF > /dev/null
+cmake --build "$build" -j"$(nproc)"
+quick=(--benchmark_min_time=0.001)
+"$build/bin/tesmor_bench" "${quick[@]}"
+"$build/bin/tesmor_bench_draw" "${quick[@]}"
+if [[ -x "$build/bin/tesmor_bench_gl" ]]; then "$build/bin/tesmor_bench_gl" "${quick[@]}"; fi
+bench/cli_vs_proj.sh "$build" 1000
