@@ -68,7 +68,7 @@ inline bool direct_form_holds(const FramePoint &p) {
 
 // The defining steps from the altitude on: the azimuth from acos and asin,
 // the quadrant tests, and the image of the frame point at that azimuth.
-[[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint &p, double fov,
+[[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint &p, double r,
                                                  double cx, double cy, double *outx,
                                                  double *outy) {
   const double pi4 = round4(kPi);  // 3.1416
@@ -99,10 +99,6 @@ inline bool direct_form_holds(const FramePoint &p) {
     az = au;
   }
 
-  const double f = 0.5 * fov;
-  const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov / 4)
-  const double r = cx / t;
-
   const double k = q * std::cos(az);
   const double j = q * std::sin(az);
   const double m = 1.0 + k;
@@ -116,6 +112,12 @@ inline bool direct_form_holds(const FramePoint &p) {
 extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
                               double fov, double cx, double cy, double *outx,
                               double *outy) {
+  // R first: its two divisions then run while the point's sines are being
+  // computed.
+  const double f = 0.5 * fov;
+  const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov / 4)
+  const double r = cx / t;
+
   // The centre's longitude plus pi, reduced to (-2pi, 2pi); fmod leaves
   // smaller values unchanged, so it is only called for larger ones.
   double turned = lon0 + kPi;
@@ -137,9 +139,6 @@ extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
   if (direct_form_holds(p)) {
     // The image's distance from (cx, cy) is R / (1 + toward) times the
     // point's distance from the frame axis, grouped as the steps group it.
-    const double f = 0.5 * fov;
-    const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov / 4)
-    const double r = cx / t;
     const double m = 1.0 + p.toward;
     const double x = cx + (p.east * r) / m;
     const double y = cy - (r * p.zenith) / m;
@@ -149,5 +148,5 @@ extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
       return;
     }
   }
-  image_by_steps(p, fov, cx, cy, outx, outy);
+  image_by_steps(p, r, cx, cy, outx, outy);
 }
