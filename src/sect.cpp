@@ -44,12 +44,13 @@ inline double column(double lon, double dn) {
 // conversion to an integer.
 inline double raw_number(double lon, double lat, int32_t n) {
   const double dn = static_cast<double>(n);
+  // The sine first, so that the column is worked out while it completes.
+  const double s = std::sin(tesmor::radians_from_degrees(lat));
   const double col = column(lon, dn);
 
   // Band: floor of the scaled sine, counted from the north. A sine of
   // exactly -1 (the south pole) would fall one past the last band; it
   // belongs to the southernmost band, as the north pole belongs to band 0.
-  const double s = std::sin(tesmor::radians_from_degrees(lat));
   double band = dn + std::floor(s * -dn);
   if (s == -1.0) band -= 1.0;
 
