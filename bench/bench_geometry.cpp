@@ -299,14 +299,13 @@ bool references_agree() {
 #endif
   }
   const bool ok = worst <= 1e-9 && checked > 0;
-  std::printf("agreement check on %d points: tesmor_stereo, the closed form%s differ by "
-              "at most %.3g x R (%s)\n",
 #ifdef TESMOR_BENCH_HAVE_PROJ
-              checked, " and PROJ",
+  const char *compared = "tesmor_stereo, the closed form and PROJ";
 #else
-              checked, "",
+  const char *compared = "tesmor_stereo and the closed form";
 #endif
-              worst, ok ? "ok, within 1e-9" : "FAILED: more than 1e-9");
+  std::printf("agreement check on %d points: %s differ by at most %.3g x R (%s)\n", checked,
+              compared, worst, ok ? "ok, within 1e-9" : "FAILED: more than 1e-9");
   return ok;
 }
 
