@@ -204,6 +204,26 @@ TEST(StereoAgainstSteps, BandsWhereTheAzimuthTestsDecide) {
   RecordProperty("worst_difference_over_bound", std::to_string(cmp.worst_ratio));
 }
 
+// Every azimuth, within 0.05 of the frame zenith and nadir, where the rounding
+// of the altitude weighs most and test 5 takes the points closest to them.
+TEST(StereoAgainstSteps, NextToTheFrameZenithAndNadir) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Comparison cmp;
+  for (int centre = 0; centre < 100 && cmp.failures == 0; ++centre) {
+    const View v = random_view(rng);
+    for (int i = 0; i < 5000; ++i) {
+      const double from_pole = std::pow(10.0, -9 + 7.7 * unit(rng));
+      const double alt = (i % 2 ? 1 : -1) * (kPi / 2 - from_pole);
+      double lon, lat;
+      point_from_frame(v, alt, 2 * kPi * unit(rng), &lon, &lat);
+      cmp.check(lon, lat, v);
+    }
+  }
+  EXPECT_EQ(cmp.failures, 0);
+  EXPECT_GT(cmp.tests_seen[5], 0);
+}
+
 // The steps give the centre, and the points straight north of it, the
 // azimuth 2pi, whose sine is -2.4e-16 rather than 0: they land a hair west
 // of cx. The module keeps that to the last bit.
