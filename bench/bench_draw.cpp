@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "bench_points.h"
+#include "bench_quads.h"
 #include "gl_recorder.h"
 #include "goal_reporter.h"
 #include "ihost.h"
@@ -18,28 +19,14 @@ namespace {
 
 using tesmor_bench::count_calls;
 
-using tesmor_bench::kPi;
+using tesmor_bench::inline_rectangle;
+using tesmor_bench::inline_square;
+using tesmor_bench::kQuads;
+using tesmor_bench::Quad;
+using tesmor_bench::quads;
 
-// Quads per iteration; the recording is cleared after each batch so that it
-// stays in cache.
-constexpr std::size_t kQuads = 256;
-
-struct Quad {
-  double x, y, halfw, halfh, angle;
-};
-
-const std::vector<Quad> &quads() {
-  static const std::vector<Quad> shared = [] {
-    const auto &p = tesmor_bench::points();
-    std::vector<Quad> q;
-    for (std::size_t i = 0; i < kQuads; ++i) {
-      q.push_back({p.lon_deg[i] * 2.0, p.lat_deg[i] * 3.0 + 300.0, 4.0 + p.lat_deg[i] / 30.0,
-                   3.0 + p.lon_deg[i] / 120.0, p.lon_deg[kQuads + i]});
-    }
-    return q;
-  }();
-  return shared;
-}
+// The recording is cleared after each batch of quads so that it stays in
+// cache.
 
 
 void bm_tesmor_square(benchmark::State &state) {
@@ -51,35 +38,10 @@ void bm_tesmor_square(benchmark::State &state) {
   count_calls(state, kQuads);
 }
 
-// The same ten calls as tesmor_square, made here.
-__attribute__((noinline)) void inline_square(double x, double y, double half) {
-  glBegin(GL_QUADS);
-  glTexCoord2d(0.0, 0.0);
-  glVertex2d(x - half, y + half);
-  glTexCoord2d(0.0, 1.0);
-  glVertex2d(x - half, y - half);
-  glTexCoord2d(1.0, 1.0);
-  glVertex2d(x + half, y - half);
-  glTexCoord2d(1.0, 0.0);
-  glVertex2d(x + half, y + half);
-  glEnd();
-}
-
 void bm_inline_square(benchmark::State &state) {
   const auto &q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) {
-      glBegin(GL_QUADS);
-      glTexCoord2d(0.0, 0.0);
-      glVertex2d(d.x - d.halfw, d.y + d.halfw);
-      glTexCoord2d(0.0, 1.0);
-      glVertex2d(d.x - d.halfw, d.y - d.halfw);
-      glTexCoord2d(1.0, 1.0);
-      glVertex2d(d.x + d.halfw, d.y - d.halfw);
-      glTexCoord2d(1.0, 0.0);
-      glVertex2d(d.x + d.halfw, d.y + d.halfw);
-      glEnd();
-    }
+    for (const Quad &d : q) inline_square(d);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
@@ -97,22 +59,7 @@ void bm_tesmor_rectangle(benchmark::State &state) {
 void bm_inline_rectangle(benchmark::State &state) {
   const auto &q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) {
-      const double theta = (d.angle * kPi) / 180.0;
-      const double cs = std::cos(theta);
-      const double sn = std::sin(theta);
-      const double w = d.halfw, h = d.halfh;
-      glBegin(GL_QUADS);
-      glTexCoord2d(0.0, 0.0);
-      glVertex2d(d.x + (h * sn - w * cs), d.y + (h * cs + w * sn));
-      glTexCoord2d(0.0, 1.0);
-      glVertex2d(d.x + (-w * cs - h * sn), d.y + (w * sn - h * cs));
-      glTexCoord2d(1.0, 1.0);
-      glVertex2d(d.x + (w * cs - h * sn), d.y + (-h * cs - w * sn));
-      glTexCoord2d(1.0, 0.0);
-      glVertex2d(d.x + (w * cs + h * sn), d.y + (h * cs - w * sn));
-      glEnd();
-    }
+    for (const Quad &d : q) inline_rectangle(d);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
@@ -162,7 +109,7 @@ int main(int argc, char **argv) {
   tesmor_square(1.5, -2.25, 0.75);
   const std::vector<gl_recorder::GlCall> from_module = gl_recorder::calls();
   gl_recorder::clear();
-  inline_square(1.5, -2.25, 0.75);
+  inline_square({1.5, -2.25, 0.75, 0.75, 0.0});
   if (from_module.size() != 10 || !(from_module == gl_recorder::calls())) {
     std::printf("the recording layer is not bound: tesmor_square recorded %zu calls\n",
                 from_module.size());

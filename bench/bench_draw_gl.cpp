@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_points.h"
+#include "bench_quads.h"
 #include "goal_reporter.h"
 #include "offscreen_gl.h"
 #include "tesmor.h"
@@ -18,26 +19,12 @@ namespace {
 
 using tesmor_bench::count_calls;
 
-using tesmor_bench::kPi;
+using tesmor_bench::inline_rectangle;
+using tesmor_bench::inline_square;
+using tesmor_bench::kQuads;
+using tesmor_bench::Quad;
+using tesmor_bench::quads;
 
-constexpr std::size_t kQuads = 256;
-
-struct Quad {
-  double x, y, halfw, halfh, angle;
-};
-
-const std::vector<Quad> &quads() {
-  static const std::vector<Quad> shared = [] {
-    const auto &p = tesmor_bench::points();
-    std::vector<Quad> q;
-    for (std::size_t i = 0; i < kQuads; ++i) {
-      q.push_back({p.lon_deg[i] * 2.0, p.lat_deg[i] * 3.0 + 300.0, 4.0 + p.lat_deg[i] / 30.0,
-                   3.0 + p.lon_deg[i] / 120.0, p.lon_deg[kQuads + i]});
-    }
-    return q;
-  }();
-  return shared;
-}
 
 
 void bm_tesmor_square(benchmark::State &state) {
@@ -50,18 +37,7 @@ void bm_tesmor_square(benchmark::State &state) {
 
 void bm_inline_square(benchmark::State &state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) {
-      glBegin(GL_QUADS);
-      glTexCoord2d(0.0, 0.0);
-      glVertex2d(d.x - d.halfw, d.y + d.halfw);
-      glTexCoord2d(0.0, 1.0);
-      glVertex2d(d.x - d.halfw, d.y - d.halfw);
-      glTexCoord2d(1.0, 1.0);
-      glVertex2d(d.x + d.halfw, d.y - d.halfw);
-      glTexCoord2d(1.0, 0.0);
-      glVertex2d(d.x + d.halfw, d.y + d.halfw);
-      glEnd();
-    }
+    for (const Quad &d : quads()) inline_square(d);
     glFinish();
   }
   count_calls(state, kQuads);
@@ -77,22 +53,7 @@ void bm_tesmor_rectangle(benchmark::State &state) {
 
 void bm_inline_rectangle(benchmark::State &state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) {
-      const double theta = (d.angle * kPi) / 180.0;
-      const double cs = std::cos(theta);
-      const double sn = std::sin(theta);
-      const double w = d.halfw, h = d.halfh;
-      glBegin(GL_QUADS);
-      glTexCoord2d(0.0, 0.0);
-      glVertex2d(d.x + (h * sn - w * cs), d.y + (h * cs + w * sn));
-      glTexCoord2d(0.0, 1.0);
-      glVertex2d(d.x + (-w * cs - h * sn), d.y + (w * sn - h * cs));
-      glTexCoord2d(1.0, 1.0);
-      glVertex2d(d.x + (w * cs - h * sn), d.y + (-h * cs - w * sn));
-      glTexCoord2d(1.0, 0.0);
-      glVertex2d(d.x + (w * cs + h * sn), d.y + (h * cs - w * sn));
-      glEnd();
-    }
+    for (const Quad &d : quads()) inline_rectangle(d);
     glFinish();
   }
   count_calls(state, kQuads);
