@@ -65,11 +65,9 @@ void check_sectors(FuzzInput &in) {
   } else {
     require(sect == raw);
   }
-  // Inside the grid's own domain the number is one of its sectors. Below
-  // about 1e-305 degrees the column quotient (lon * n) / 180 underflows to 0,
-  // which puts such longitudes into column 0; that edge is left out here.
-  if (n >= 1 && n <= 23170 && (lon == 0.0 || lon >= 1e-300) && lon < 360.0 && lat >= -90.0 &&
-      lat <= 90.0) {
+  // Inside the grid's own domain the number is one of its sectors,
+  // subnormal longitudes and exact column boundaries included.
+  if (n >= 1 && n <= 23170 && lon >= 0.0 && lon < 360.0 && lat >= -90.0 && lat <= 90.0) {
     require(raw >= 1 && static_cast<int64_t>(raw) <= 4 * int64_t{n} * n);
   }
 }

@@ -59,7 +59,8 @@ TESMOR_API void tesmor_stereo(double lon, double lat, double lon0, double lat0,
 /* Raw sector number of (lon, lat), in degrees, on the grid of order n: 2n
  * bands of equal area (band 0 northernmost, a point on a band boundary goes
  * to the band south of it) by 2n columns of 180/n degrees (a point on a
- * column boundary goes to the column of larger longitude). The number is
+ * column boundary, a longitude that is a whole multiple of the column width
+ * in doubles, goes to the column of larger longitude). The number is
  * 2n * band + column, from 1 to 4n^2; both poles lie in the grid (north in
  * band 0, south in band 2n-1). lon is expected in [0, 360) and is not
  * reduced: column 0 just west of 0, column 2n+1 from 360 on. Defined for

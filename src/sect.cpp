@@ -31,13 +31,21 @@ inline int32_t south_cap_number(int32_t n) {
 // relative 3.4e-16. A quotient further than that from every whole number
 // cannot be on a boundary, and the remainder, which costs more than the
 // rest of the sector number, is left out there.
+//
+// On a boundary the quotient is the boundary's number k only to within those
+// roundings, and can come out a hair above k, where its ceiling would be
+// k + 1 and the added one would skip a column; so a boundary longitude takes
+// the nearest whole number plus one. And a positive longitude so small that
+// the quotient underflows to 0 still lies in column 1, not in column 0.
 inline double column(double lon, double dn) {
   const double quotient = (lon * dn) / 180.0;
   const double c0 = std::ceil(quotient);
   const double near_whole = 4e-16 * std::fabs(quotient);
   if (c0 - quotient > near_whole && quotient - (c0 - 1.0) > near_whole) return c0;
   const double width = 180.0 / dn;
-  return (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+  if (std::fmod(lon, width) == 0.0) return std::round(quotient) + 1.0;
+  if (quotient == 0.0 && lon * dn > 0.0) return 1.0;
+  return c0;
 }
 
 // The raw number as a whole double (or a non-finite one), before the

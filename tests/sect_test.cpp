@@ -153,11 +153,46 @@ TEST(Sectors, ColumnBoundariesGoToTheLargerLongitude) {
       EXPECT_EQ(tesmor_getraws(std::nextafter(boundary, 0.0), 1.0, n), band_offset + k)
           << n << " " << k;
     }
-    // (Below about 1e-321 the column position underflows to 0 and such a
-    // longitude counts as column 0; 1e-300 is well clear of that.)
     EXPECT_EQ(tesmor_getraws(1e-300, 1.0, n), 2 * n * (n - 1) + 1);
     EXPECT_EQ(tesmor_getraws(std::nextafter(360.0, 0.0), 1.0, n), 2 * n * n);
   }
+}
+
+TEST(Sectors, EveryExactColumnBoundaryGoesToTheNextColumnOnly) {
+  // k times the column width, as a double, is a boundary wherever fmod
+  // says so; there the column is k + 1. The quotient lon * n / 180 can come
+  // out a hair above k (order 41: 5 * 180/41 gives 5.000000000000001),
+  // whose ceiling plus one would skip to column k + 2. Off a boundary, a
+  // product within rounding of it must still land in column k or k + 1.
+  int exact = 0;
+  for (int32_t n = 1; n <= 400; ++n) {
+    const double width = 180.0 / n;
+    for (int k = 1; k < 2 * n; ++k) {
+      const double lon = k * width;
+      // Column 1 of the band that holds latitude 45, to count columns from.
+      const int32_t first = tesmor_getraws(width / 2, 45.0, n);
+      const int32_t col = tesmor_getraws(lon, 45.0, n) - first + 1;
+      if (std::fmod(lon, width) == 0.0) {
+        ++exact;
+        ASSERT_EQ(col, k + 1) << "n " << n << " k " << k << " lon " << lon;
+      } else {
+        ASSERT_TRUE(col == k || col == k + 1) << "n " << n << " k " << k << " lon " << lon;
+      }
+    }
+  }
+  EXPECT_GT(exact, 1000);
+  EXPECT_EQ(tesmor_getraws(21.951219512195124, 45, 41), 990);
+}
+
+TEST(Sectors, SubnormalLongitudesStayInColumnOne) {
+  // The column position underflows to 0 for these; they still lie east of
+  // longitude 0, in column 1, not in a column 0 that repeats another
+  // band's last sector (or, at the pole, the north cap's number).
+  for (double lon : {4.9e-324, 1e-321, 2.2e-308}) {
+    EXPECT_EQ(tesmor_getraws(lon, 90, 7), 1) << lon;
+    EXPECT_EQ(tesmor_getraws(lon, 1, 2), 5) << lon;
+  }
+  EXPECT_EQ(tesmor_getraws(-4.9e-324, 1, 2), 4) << "just west of 0 is column 0";
 }
 
 TEST(Sectors, BandBoundariesGoToTheBandSouth) {

@@ -1,5 +1,7 @@
-// The sector numbering written step by step, exactly as the module first did
-// it: the reference that the module's faster paths are checked against.
+// The sector numbering written step by step, as the module first did it
+// (with the boundary column taken from the nearest whole quotient and
+// subnormal longitudes kept in column 1): the reference that the module's
+// faster paths are checked against.
 #ifndef TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
 #define TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
 
@@ -22,9 +24,17 @@ inline int32_t south_cap_number(int32_t n) {
 
 inline double raw_number(double lon, double lat, int32_t n) {
   const double dn = static_cast<double>(n);
-  const double c0 = std::ceil((lon * dn) / 180.0);
+  const double quotient = (lon * dn) / 180.0;
+  const double c0 = std::ceil(quotient);
   const double width = 180.0 / dn;
-  const double col = (std::fmod(lon, width) == 0.0) ? c0 + 1.0 : c0;
+  double col = c0;
+  if (std::fmod(lon, width) == 0.0) {
+    // On a boundary: the nearest whole number, since the quotient may come
+    // out a hair above the boundary's number.
+    col = std::round(quotient) + 1.0;
+  } else if (quotient == 0.0 && lon * dn > 0.0) {
+    col = 1.0;  // a subnormal longitude, whose quotient underflows
+  }
   const double s = std::sin((lat * kPi) / 180.0);
   double band = dn + std::floor(s * -dn);
   if (s == -1.0) band -= 1.0;
