@@ -193,14 +193,37 @@ void ihost_free(i_State *state) {
   delete state;
 }
 
+// Runs a module's open function as a call without arguments, so that an
+// argument check inside it fails the load instead of jumping into a frame
+// that has already returned.
+static int run_open_function(i_State *state, i_CFunction open_function,
+                             const char *name) {
+  if (state->in_call) {
+    state->error = "a call is already running on this state";
+    return -1;
+  }
+  state->args = nullptr;
+  state->arg_count = 0;
+  state->running = name;
+  state->in_call = true;
+  if (setjmp(state->on_error) != 0) {
+    state->in_call = false;
+    state->results.clear();
+    return -1;
+  }
+  open_function(state);
+  state->in_call = false;
+  state->results.clear();
+  return 0;
+}
+
 int ihost_open_library(i_State *state, i_CFunction open_function) {
   state->error.clear();
   if (!open_function) {
     state->error = "no open function";
     return -1;
   }
-  open_function(state);
-  return 0;
+  return run_open_function(state, open_function, "open function");
 }
 
 int ihost_load(i_State *state, const char *path) {
@@ -238,8 +261,7 @@ int ihost_load(i_State *state, const char *path) {
   i_CFunction open_function;
   static_assert(sizeof open_function == sizeof sym);
   std::memcpy(&open_function, &sym, sizeof sym);
-  open_function(state);
-  return 0;
+  return run_open_function(state, open_function, open_name.c_str());
 }
 
 int ihost_find(i_State *state, const char *library, const char *name,

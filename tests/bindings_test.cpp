@@ -34,6 +34,23 @@ TEST_F(LoadedModule, OpenFunctionReturnsOneAndLoadingTwiceIsHarmless) {
   ihost_free(other);
 }
 
+int32_t open_that_checks_an_argument(i_State *state) {
+  iI_checknum(state, 1);  // an open function gets no arguments
+  return 1;
+}
+
+TEST(HostLoad, ArgumentCheckInsideAnOpenFunctionFailsTheLoad) {
+  i_State *state = ihost_new();
+  EXPECT_EQ(ihost_open_library(state, open_that_checks_an_argument), -1);
+  EXPECT_STREQ(ihost_error(state),
+               "open function: argument 1 must be a number, but none was given");
+  // The state still works afterwards.
+  ASSERT_EQ(ihost_load(state, TESMOR_MODULE_PATH), 0) << ihost_error(state);
+  ihost_value args[] = {ihost_number(100), ihost_number(45), ihost_number(2)};
+  EXPECT_EQ(ihost_call_by_name(state, "tesmor", "getraws", args, 3), 1);
+  ihost_free(state);
+}
+
 struct FetchCase {
   const char *name;
   std::vector<double> args;

@@ -69,8 +69,9 @@ int main(int argc, char **argv) {
     } else if (arg == "-q" || arg == "--quiet") {
       opt.quiet = true;
     } else if (arg == "-m" || arg == "--module") {
-      if (!take_value(argc, argv, i, arg, opt.module)) {
-        std::fprintf(stderr, "tesmor-run: %s needs a file name\n%s", argv[i], kUsage);
+      if (!take_value(argc, argv, i, arg, opt.module) || opt.module.empty()) {
+        std::fprintf(stderr, "tesmor-run: %.*s needs a file name\n%s",
+                     static_cast<int>(arg.size()), arg.data(), kUsage);
         return 2;
       }
     } else if (arg == "--render" || arg == "-o" || arg == "--output" ||
