@@ -206,7 +206,8 @@ std::vector<std::string> script_behaviour(i_State *state) {
     for (int i = 0; i < n; ++i) {
       uint64_t bits;
       std::memcpy(&bits, &ihost_results(state)[i], sizeof bits);
-      line += " " + std::to_string(bits);
+      line += ' ';
+      line += std::to_string(bits);
     }
     out.push_back(line);
   }
