@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "gl_recorder.h"
+#include "fuzz_state.h"
 #include "ihost.h"
 #include "script_parser.h"
 #include "script_runner.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz_state::loaded_state;
+using fuzz_state::require;
 
 bool inside(std::string_view part, std::string_view whole) {
   return part.empty() ||
@@ -32,16 +32,6 @@ bool is_identifier(std::string_view s) {
     if (!alpha && !(i > 0 && c >= '0' && c <= '9')) return false;
   }
   return true;
-}
-
-i_State *loaded_state() {
-  static i_State *state = [] {
-    i_State *s = ihost_new();
-    require(s != nullptr);
-    require(ihost_load(s, TESMOR_MODULE_PATH) == 0);
-    return s;
-  }();
-  return state;
 }
 
 std::FILE *sink() {

@@ -12,9 +12,13 @@
 
 #include "fuzz_input.h"
 #include "gl_recorder.h"
+#include "fuzz_state.h"
 #include "ihost.h"
 
 namespace {
+
+using fuzz_state::loaded_state;
+using fuzz_state::require;
 
 struct Binding {
   const char *name;
@@ -28,22 +32,6 @@ constexpr Binding kBindings[] = {
     {"getraws", 3, 3, 1, 0}, {"getsect", 4, 4, 1, 0}, {"rectangle", 5, 0, 0, 10},
     {"square", 3, 0, 0, 10}, {"stereo", 7, 0, 2, 0},
 };
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-// One state for the whole run: loading the module for every input would
-// spend the time in the dynamic loader.
-i_State *loaded_state() {
-  static i_State *state = [] {
-    i_State *s = ihost_new();
-    require(s != nullptr);
-    require(ihost_load(s, TESMOR_MODULE_PATH) == 0);
-    return s;
-  }();
-  return state;
-}
 
 bool fetch_succeeds(const ihost_value *v, bool integer) {
   if (!v || v->kind != IHOST_NUMBER) return false;
