@@ -193,28 +193,46 @@ void ihost_free(i_State *state) {
   delete state;
 }
 
-// Runs a module's open function as a call without arguments, so that an
-// argument check inside it fails the load instead of jumping into a frame
-// that has already returned.
-static int run_open_function(i_State *state, i_CFunction open_function,
-                             const char *name) {
+// Runs one script function with the given arguments. A failed argument
+// check inside it jumps back here, so both ordinary calls and open
+// functions end in this frame. Returns -1 after a script error (message in
+// the state), 0 otherwise with the function's own count in *returned.
+static int guarded_call(i_State *state, i_CFunction func, const char *name,
+                        const ihost_value *args, size_t count, int32_t *returned) {
   if (state->in_call) {
     state->error = "a call is already running on this state";
     return -1;
   }
-  state->args = nullptr;
-  state->arg_count = 0;
+  state->error.clear();
+  state->results.clear();
+  if (state->tracing) state->trace.clear();
+  state->args = args;
+  state->arg_count = count;
   state->running = name;
   state->in_call = true;
   if (setjmp(state->on_error) != 0) {
     state->in_call = false;
     state->results.clear();
+    state->args = nullptr;
+    state->arg_count = 0;
     return -1;
   }
-  open_function(state);
+  *returned = func(state);
   state->in_call = false;
-  state->results.clear();
+  state->args = nullptr;
+  state->arg_count = 0;
   return 0;
+}
+
+// Runs a module's open function as a call without arguments, so that an
+// argument check inside it fails the load instead of jumping into a frame
+// that has already returned.
+static int run_open_function(i_State *state, i_CFunction open_function,
+                             const char *name) {
+  int32_t returned;
+  const int status = guarded_call(state, open_function, name, nullptr, 0, &returned);
+  state->results.clear();
+  return status;
 }
 
 int ihost_open_library(i_State *state, i_CFunction open_function) {
@@ -288,28 +306,11 @@ int ihost_find(i_State *state, const char *library, const char *name,
 
 int ihost_call(i_State *state, const ihost_function *function,
                const ihost_value *args, size_t count) {
-  if (state->in_call) {
-    state->error = "a call is already running on this state";
+  int32_t returned;
+  if (guarded_call(state, function->func, function->qualified_name, args, count,
+                   &returned) != 0) {
     return -1;
   }
-  state->error.clear();
-  state->results.clear();
-  if (state->tracing) state->trace.clear();
-  state->args = args;
-  state->arg_count = count;
-  state->running = function->qualified_name;
-  state->in_call = true;
-  if (setjmp(state->on_error) != 0) {
-    state->in_call = false;
-    state->results.clear();
-    state->args = nullptr;
-    state->arg_count = 0;
-    return -1;
-  }
-  const int32_t returned = function->func(state);
-  state->in_call = false;
-  state->args = nullptr;
-  state->arg_count = 0;
   if (returned < 0 || static_cast<size_t>(returned) != state->results.size()) {
     char message[160];
     std::snprintf(message, sizeof message, "%s returned %d but pushed %zu results",
