@@ -65,17 +65,15 @@ inline double raw_number(double lon, double lat, int32_t n) {
   return band * (2.0 * dn) + col;
 }
 
-// Rounding a whole number to 0 places gives it back wherever the integer
-// conversion can hold it; from 2^52 on, where adding 0.5 may round up, the
-// conversion gives INT32_MIN either way. So the sector numbers skip it.
-inline int32_t sector_from_whole(double whole) { return tesmor::int32_toward_zero(whole); }
-
 }  // namespace
 
 extern "C" {
 
+// Rounding a whole number to 0 places gives it back wherever the integer
+// conversion can hold it; from 2^52 on, where adding 0.5 may round up, the
+// conversion gives INT32_MIN either way. So the sector numbers skip it.
 int32_t tesmor_getraws(double lon, double lat, int32_t n) {
-  return sector_from_whole(raw_number(lon, lat, n));
+  return tesmor::int32_toward_zero(raw_number(lon, lat, n));
 }
 
 // Every value here is already a 32-bit integer, which rounding to 0 places
@@ -83,7 +81,7 @@ int32_t tesmor_getraws(double lon, double lat, int32_t n) {
 int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n) {
   if (lat > limit) return 0;
   if (lat < -limit) return south_cap_number(n);
-  return sector_from_whole(raw_number(lon, lat, n));
+  return tesmor::int32_toward_zero(raw_number(lon, lat, n));
 }
 
 int32_t tesmor_getcol(int32_t index, int32_t n) {
