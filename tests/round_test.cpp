@@ -25,8 +25,7 @@ const RoundCase kRoundCases[] = {
     {1.236, 2, 1.24, "plain rounding"},
     {3.14159265358979323846, 4, 3.1416, "pi to four places, used by the projection"},
     {567, -1, 570, "negative places round to tens"},
-    {1234.5678, 0.5, std::floor(1234.5678 * std::pow(10.0, 0.5) + 0.5) / std::pow(10.0, 0.5),
-     "fractional places use the power as it is"},
+
 };
 
 TEST(Round, TableOfCases) {
@@ -34,6 +33,12 @@ TEST(Round, TableOfCases) {
     EXPECT_EQ(tesmor_round(c.value, c.places), c.expected)
         << c.why << ": round(" << c.value << ", " << c.places << ")";
   }
+}
+
+TEST(Round, FractionalPlacesUseThePowerAsItIs) {
+  // 10^0.5 = 3.162...: 1 * 3.162 + 0.5 floors to 3, and 3 / sqrt(10) comes
+  // back; rounding the places to 0 or 1 would give 1.
+  EXPECT_DOUBLE_EQ(tesmor_round(1.0, 0.5), 3.0 / std::sqrt(10.0));
 }
 
 TEST(Round, NanInEitherArgumentGivesNan) {

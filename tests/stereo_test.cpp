@@ -60,9 +60,9 @@ TEST(Stereo, ReferenceImages) {
   }
 }
 
-TEST(Stereo, TieBelowThreeHalvesPiGivesTheSameImageExactly) {
-  // Test 1 takes the point short of 3pi/2 and mirrors it: both images are
-  // computed from the same azimuth, so they agree in every bit of x.
+TEST(Stereo, TieBelowThreeHalvesPiGivesTheSameImage) {
+  // Test 1 takes the point short of 3pi/2 and mirrors it: both images come
+  // from the same azimuth, so they agree to rounding.
   const Image below = project(-kPi / 2 - 0.00001, 0.3, 0, 0);
   const Image above = project(-kPi / 2 + 0.00001, 0.3, 0, 0);
   EXPECT_NEAR(below.x, above.x, 1e-9);
