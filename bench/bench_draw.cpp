@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per quad of tesmor_square and tesmor_rectangle with the recording
 // OpenGL layer, which costs the same for every caller: the module's own
 // cost is what they take beyond the same ten calls made inline. Also the

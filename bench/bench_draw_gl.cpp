@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per quad of tesmor_square and tesmor_rectangle in a real OpenGL
 // context (Mesa's llvmpipe, off-screen), beside the same ten calls made
 // inline. Each batch ends with glFinish, so the time includes drawing.

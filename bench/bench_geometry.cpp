@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per call of the module's geometry functions, native and through the
 // stand-in host, beside reference implementations, all on the same points.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs every benchmark shares: points uniform on the sphere from a
 // fixed seed, in degrees and in radians, and one centre of view.
 #ifndef TESMOR_BENCH_POINTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quads every drawing benchmark draws, and the reference: the same ten
 // OpenGL calls as tesmor_square and tesmor_rectangle, made by the caller.
 #ifndef TESMOR_BENCH_QUADS_H

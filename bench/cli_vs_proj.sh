@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Points per second of the command-line host on a script of tesmor.stereo
 # calls, beside PROJ's proj program on the same points, both writing their
 # results to a file. Each program runs three times; the best run counts.

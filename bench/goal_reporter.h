@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console reporter that also keeps each benchmark's best time per call
 // over all repetitions and, at the end of the run, prints a table of them
 // and the ratios the module is judged by.

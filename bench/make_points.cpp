@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the same points twice: as a script of tesmor.stereo calls for the
 // command-line host, and as "lon lat" lines in degrees for PROJ's proj.
 //

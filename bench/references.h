@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference implementations the module is timed against. They live in a
 // translation unit of their own and are never inlined, so that each call
 // pays its full cost, as a call into the module does.

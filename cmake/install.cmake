@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, the CMake package and pkg-config files, and Debian packages.
 #
 # Two components:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, built with `scripts/package` (cpack -G DEB):
 #   libtesmor       the module component: library, headers, CMake and
 #                   pkg-config files;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # TESMOR_SANITIZE=address;undefined adds ASan and UBSan (with float-cast-overflow,
 # which GCC's "undefined" group leaves out); TESMOR_SANITIZE=thread adds TSan.
 # Floating division by zero stays allowed: the module relies on IEEE results there.

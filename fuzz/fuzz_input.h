@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads fuzz input bytes as the values the module's functions take. A tag
 // byte before each value picks either one of the values that matter most
 // (NaN, infinities, signed zeros, grid edges, INT32_MIN) or the raw bytes

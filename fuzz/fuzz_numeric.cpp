@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the native functions with arbitrary doubles and 32-bit integers.
 // Besides running clean under the sanitizers, every call must keep the
 // promises that hold for all inputs: both outputs of the projection written,

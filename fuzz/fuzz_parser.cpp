@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the command-line host's script parser on one line of arbitrary
 // bytes, then runs the whole input as a script against the module. The
 // parser must describe every rejection in one line with its column, and

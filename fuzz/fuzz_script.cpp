@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the five script functions through the stand-in host: arbitrary
 // argument lists, with arguments missing, not numbers, not whole, or extra.
 // A call either fails in the host's check at the highest bad position it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the script fuzz targets share: a check that stops the run, and one
 // script state with the module loaded, kept for the whole run (loading the
 // module for every input would spend the time in the dynamic loader).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The four calls of the host's script library that a module uses, and the
  * types that pass through them. A module includes this header and links
  * against the host's library; it never looks inside the script state. */

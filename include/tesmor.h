@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libtesmor: sphere geometry and textured quads for sky and planet views.
  *
  * Plain functions of plain numbers. Integers are 32-bit signed, reals are

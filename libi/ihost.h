@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Embedding side of the stand-in script library: what a host program uses to
  * make a script state, load modules into it and call registered functions.
  * Modules use only libi.h. Each state is independent and belongs to one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for the host's script library: script states, the four calls a
 // module uses, a module loader and a way to call registered functions.
 //

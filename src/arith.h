@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic shared by the module's source files. Header-only so that every
 // caller inlines it; nothing here is exported.
 #ifndef TESMOR_SRC_ARITH_H

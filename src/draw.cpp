@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Textured quads in the caller's current OpenGL context, immediate mode.
 // Each call makes exactly ten OpenGL calls and touches no other state than
 // the current texture coordinate.

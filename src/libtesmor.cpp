@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's face towards the host: the open function, the registration
 // table, the script bindings and the shared decimal rounding.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Equal-area sphere sectors: 2n bands of equal height in the sine of the
 // latitude, each cut into 2n columns of 180/n degrees, with optional polar
 // caps beyond a latitude limit.

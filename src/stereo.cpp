@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Oblique stereographic projection about a centre of view.
 //
 // The point is expressed in the view frame about the centre: its component

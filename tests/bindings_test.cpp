@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script bindings through the stand-in host and the real load path:
 // registered names, fetch order and kinds, pushes, counts, conversion.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built command-line host, run as a program, on scripts and module files
 // that are wrong in every way a user manages: each mistake gives one clear
 // message (with the line where there is one) and a non-zero status, never a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads at once call every native function and every script binding
 // on one shared table of inputs, each thread with a script state of its own;
 // every result must be bit for bit the one a single thread gets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quads' OpenGL calls, recorded bit for bit in place of a real OpenGL,
 // both called natively and through the stand-in host.
 #include <GL/gl.h>

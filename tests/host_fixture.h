@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A script state with the built module file loaded through the host's own
 // load path, as a host program does it.
 #ifndef TESMOR_TESTS_HOST_FIXTURE_H

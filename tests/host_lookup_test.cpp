@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in host's lookup of registered functions on names an embedder
 // gets wrong, including null ones: an error with a message, never a crash.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quads drawn in a real OpenGL context (Mesa's llvmpipe through EGL),
 // read back pixel by pixel: where the texture lands, which way the corners
 // run and which way a positive angle turns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the built module file promises a host beyond its results: nothing of
 // its own runs at load, it has no memory it could write after loading, and
 // every load of it behaves the same as every other, independently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host's rendering: it runs a script in an offscreen
 // OpenGL context and writes the picture, which is read back here.
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal rounding: halves go upward (toward +inf), for negative values too.
 #include <cmath>
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host's script language: parsing, names, printing of
 // results in the shortest round-trip form, and errors with line numbers.
 #include <cstdio>

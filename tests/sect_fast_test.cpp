@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sector numbers against their step-by-step definition: exactly the
 // same number for every input, on and next to every column and band
 // boundary, for many grid orders, and for the inputs that leave the grid.

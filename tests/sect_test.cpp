@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sphere sectors: the numbering rules on the grid, the caps, the inverse
 // column and row, equal areas, boundary sides, and hostile inputs.
 #include <cmath>

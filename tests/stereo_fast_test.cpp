@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The projection against its step-by-step definition: the same image, to a
 // stated bound, and the same choice of azimuth, over millions of points
 // spread over the sphere and packed into the bands where the azimuth tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stereographic projection: reference images, the pole centres, the
 // quadrant ties and the degenerate inputs.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built module file exports exactly the module's functions.
 #include <cstdio>
 #include <set>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sanitizer runs: the whole test suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the concurrency test under
 # ThreadSanitizer. Each stops at its first report.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pixel check: the tests that draw in a real offscreen OpenGL context skip
 # themselves on a machine without one; here CI=true makes them fail instead,
 # so they must actually run and pass.

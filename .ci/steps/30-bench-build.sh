@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmark suite: builds it in Release and runs every benchmark once, very
 # briefly, to prove that it builds and runs, and that the references agree
 # with the module. Its timings are not judged here.

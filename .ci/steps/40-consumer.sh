@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Consumer check: installs libtesmor into a temporary prefix and builds and
 # runs the consumer programs of tests/consumer against it, once through
 # find_package and once through pkg-config; runs the installed command-line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The sky chart example: the README's picture commands run and each makes a
 # PNG of the documented size.
 set -euo pipefail

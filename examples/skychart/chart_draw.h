@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the star chart into the current OpenGL context, in the pixel
 // frame of the chart (origin top-left, y growing downwards).
 #ifndef SKYCHART_CHART_DRAW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options of the sky chart program.
 #ifndef SKYCHART_CHART_OPTIONS_H
 #define SKYCHART_CHART_OPTIONS_H

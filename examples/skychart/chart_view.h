@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the sky lands on the chart.
 //
 // Sky convention: the chart shows the sky as seen from inside the celestial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_work.h"
 
 #include <cmath>

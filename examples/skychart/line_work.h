@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines drawn as thin rotated rectangles with the module's tesmor_rectangle,
 // in the chart's pixel frame (y growing downwards). The caller binds a
 // texture (a plain white one for solid lines) and sets the colour.

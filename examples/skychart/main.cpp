@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // skychart: a star chart of the real sky, or a picture of the sector grid,
 // drawn with libtesmor into a PNG file through an offscreen OpenGL context.
 #include <chrono>

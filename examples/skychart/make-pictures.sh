@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the sky chart program and makes the README's pictures with it.
 #
 #   examples/skychart/make-pictures.sh [DIR]    pictures into DIR (default docs/images)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Culling by sphere sector: stars are filed once under the module's sector
 // numbers, and each chart looks only at the stars of the sectors that can
 // reach into its view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sector_grid_picture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of the whole sector grid: the sphere seen from above the north
 // pole and from above the equator, side by side, each sector shaded by its
 // number and outlined. The sphere is seen from outside here, so longitude

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Star data for the chart: position and visual magnitude of each star.
 #ifndef SKYCHART_STAR_CATALOG_H
 #define SKYCHART_STAR_CATALOG_H

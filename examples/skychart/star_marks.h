@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How big a star's mark is: brighter stars get bigger squares.
 #ifndef SKYCHART_STAR_MARKS_H
 #define SKYCHART_STAR_MARKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing stars on the chart: choosing the stars to look at (by sector
 // culling) and projecting them. No drawing here, so that the same steps can
 // be timed and tested without a context.

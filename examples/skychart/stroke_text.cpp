@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stroke_text.h"
 
 #include "line_work.h"

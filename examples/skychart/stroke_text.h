@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny stroke font for chart labels: digits in seven segments, the
 // letters N and E, and the degree sign, drawn with line work.
 #ifndef SKYCHART_STROKE_TEXT_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the consumer programs against an installed libtesmor found through
 # pkg-config (set PKG_CONFIG_PATH for a tree outside the default search path).
 # usage: build-with-pkg-config.sh OUTDIR

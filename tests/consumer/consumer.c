@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Links the installed libtesmor from C99 and calls one function of each
  * kind: rounding, the projection, the sector grid and a drawing function.
  * The program defines the four OpenGL entry points itself and exports them

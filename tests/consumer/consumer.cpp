@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links the installed libtesmor and the stand-in host from C++: calls one
 // native function of each kind, then loads the installed module file through
 // the host and calls a script function. A header without working extern "C"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording entry points and the per-thread list they write to.
 #include "gl_recorder.h"
 

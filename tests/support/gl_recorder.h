@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording stand-in for the four OpenGL entry points the module draws
 // with: glBegin, glTexCoord2d, glVertex2d and glEnd.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sector numbering written step by step, as the module first did it
 // (with the boundary column taken from the nearest whole quotient and
 // subnormal longitudes kept in column 1): the reference that the module's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The projection written step by step, exactly as the module first did it:
 // the reference that the module's faster paths are checked against. It also
 // reports which of the five azimuth tests took the point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The surfaceless EGL context, its framebuffer and the textures drawn with.
 #define GL_GLEXT_PROTOTYPES 1
 #include "offscreen_gl.h"

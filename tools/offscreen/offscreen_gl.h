@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An OpenGL context of its own, with no window and no display: EGL on Mesa's
 // surfaceless platform, a desktop OpenGL compatibility (or legacy) context so
 // that immediate mode works, and a framebuffer object of RGBA8 pixels as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files through libpng's simplified API, which reports errors through
 // the image structure rather than by jumping out of the caller.
 #include "png_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing 8-bit RGBA PNG files, top row first.
 #ifndef TESMOR_OFFSCREEN_PNG_IO_H
 #define TESMOR_OFFSCREEN_PNG_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tesmor-run: loads a module into a script state and runs a script of calls,
 // printing the results of each call on a line of their own.
 #include <cerrno>

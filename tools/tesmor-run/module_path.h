@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the command-line host finds the module when no --module is given.
 #ifndef TESMOR_RUN_MODULE_PATH_H
 #define TESMOR_RUN_MODULE_PATH_H

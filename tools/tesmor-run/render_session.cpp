@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Needs the OpenGL 1.4 entry point glBlendFuncSeparate.
 #define GL_GLEXT_PROTOTYPES 1
 #include "render_session.h"

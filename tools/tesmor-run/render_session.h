@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering a script's drawing calls into a picture: an offscreen OpenGL
 // context made current before the script runs, with a projection in pixels
 // (origin top left, y growing downwards, so that tesmor.stereo results go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parser of the command-line host's script language: one call a line,
 //
 //   [name {, name} =] library.function(argument {, argument})   # comment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs parsed script lines against a script state: resolves names, calls the
 // registered functions and writes their results, one call a line.
 #ifndef TESMOR_RUN_SCRIPT_RUNNER_H

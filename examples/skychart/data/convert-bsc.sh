@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Turns the Bright Star Catalogue file that Debian's xplanet package ships
 # (stars/BSC, find it with `dpkg -L xplanet | grep stars/BSC`) into the
 # compact star file the sky chart reads: one star a line, right ascension in

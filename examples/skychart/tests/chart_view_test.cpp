@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sky convention of the chart.
 #include <gtest/gtest.h>
 

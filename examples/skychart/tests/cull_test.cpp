@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sector culling and the chart's geometry, without OpenGL: the culled star
 // list must hold every star whose mark can touch the chart.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options: values in range are taken, the rest refused with a
 // message naming the option.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sky chart program end to end: run it, read its PNG back and look at
 // the pixels where the module says things land. No reference images.
 #include <sys/wait.h>

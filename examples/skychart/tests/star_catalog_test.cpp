@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the star file: the bundled catalogue whole, a damaged file not
 // at all.
 #include <cstdio>
