@@ -13,7 +13,7 @@
 #include "bench_quads.h"
 #include "gl_recorder.h"
 #include "goal_reporter.h"
-#include "ihost.h"
+#include "libi_standin.h"
 #include "tesmor.h"
 
 namespace {

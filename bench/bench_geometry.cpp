@@ -10,7 +10,7 @@
 
 #include "bench_points.h"
 #include "goal_reporter.h"
-#include "ihost.h"
+#include "libi_standin.h"
 #include "references.h"
 #include "stereo_literal.h"
 #include "tesmor.h"

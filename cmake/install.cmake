@@ -5,8 +5,8 @@
 #   module  libtesmor.so with its SONAME links, tesmor.h, the host declarations
 #           tesmor/libi.h, the CMake package (tesmor::tesmor) and tesmor.pc;
 #   host    the stand-in host library libi.so.1 with its embedding header
-#           tesmor/ihost.h, its CMake targets (tesmor::libi) and
-#           tesmor-host.pc, and the command-line host tesmor-run.
+#           tesmor/libi_standin.h, its CMake targets (tesmor::libi_standin) and
+#           tesmor-libi-standin.pc, and the command-line host tesmor-run.
 # A plain `cmake --install` installs both.
 include(CMakePackageConfigHelpers)
 
@@ -63,14 +63,14 @@ endfunction()
 tesmor_install_pc(tesmor module)
 
 # The stand-in host.
-install(TARGETS libi EXPORT tesmorHostTargets
+install(TARGETS libi_standin EXPORT tesmorHostTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host
           NAMELINK_COMPONENT host)
 install(EXPORT tesmorHostTargets NAMESPACE tesmor::
   DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT host)
-install(FILES ${PROJECT_SOURCE_DIR}/libi/ihost.h
+install(FILES ${PROJECT_SOURCE_DIR}/libi-standin/libi_standin.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tesmor COMPONENT host)
-tesmor_install_pc(tesmor-host host)
+tesmor_install_pc(tesmor-libi-standin host)
 if(TARGET tesmor-run)
   # Finds libi.so.1 and, through its own lookup, the module in the library
   # directory of the tree it is installed in.

@@ -2,7 +2,7 @@
 # Debian packages, built with `scripts/package` (cpack -G DEB):
 #   libtesmor       the module component: library, headers, CMake and
 #                   pkg-config files;
-#   libtesmor-host  the host component: the stand-in libi.so.1, ihost.h and
+#   libtesmor-host  the host component: the stand-in libi.so.1, libi_standin.h and
 #                   tesmor-run.
 # dpkg-shlibdeps computes each package's dependencies from the binaries. It
 # finds libi.so.1 in the build tree but has no package record of it, since it
@@ -29,7 +29,7 @@ declarations tesmor/libi.h, a CMake package (tesmor::tesmor) and tesmor.pc.")
 set(CPACK_COMPONENT_HOST_DISPLAY_NAME "libtesmor stand-in host")
 set(CPACK_DEBIAN_HOST_DESCRIPTION "Stand-in script host for libtesmor
 The stand-in script host library libi.so.1 with its embedding header
-tesmor/ihost.h, a CMake package part (tesmor::libi) and tesmor-host.pc,
+tesmor/libi_standin.h, a CMake package part (tesmor::libi_standin) and tesmor-libi-standin.pc,
 and the command-line host tesmor-run.")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)

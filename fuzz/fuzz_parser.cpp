@@ -11,7 +11,7 @@
 
 #include "gl_recorder.h"
 #include "fuzz_state.h"
-#include "ihost.h"
+#include "libi_standin.h"
 #include "script_parser.h"
 #include "script_runner.h"
 

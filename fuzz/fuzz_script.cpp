@@ -14,7 +14,7 @@
 #include "fuzz_input.h"
 #include "gl_recorder.h"
 #include "fuzz_state.h"
-#include "ihost.h"
+#include "libi_standin.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "ihost.h"
+#include "libi_standin.h"
 
 namespace fuzz_state {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ihost.h"
+#include "libi_standin.h"
 
 class LoadedModule : public ::testing::Test {
  protected:

@@ -86,7 +86,7 @@ no_foreign_runpath() {
 
 echo "--- installed tree"
 cmake -S . -B "$build" -DTESMOR_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tesmor libi tesmor-run >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 consumers_against installed "$work/prefix"
 

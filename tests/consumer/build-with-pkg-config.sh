@@ -20,7 +20,7 @@ link=(-rdynamic "-Wl,-rpath,$libdir")
 "$cc" -std=c99 "${warn[@]}" $(pkg-config --cflags tesmor) \
   "$here/consumer.c" -o "$out/consumer_c" "${link[@]}" $(pkg-config --libs tesmor)
 # shellcheck disable=SC2046
-"$cxx" -std=c++20 "${warn[@]}" $(pkg-config --cflags tesmor tesmor-host) \
+"$cxx" -std=c++20 "${warn[@]}" $(pkg-config --cflags tesmor tesmor-libi-standin) \
   -DTESMOR_MODULE_FILE="\"$libdir/libtesmor.so.1\"" \
   "$here/consumer.cpp" -o "$out/consumer_cpp" "${link[@]}" \
-  $(pkg-config --libs tesmor tesmor-host)
+  $(pkg-config --libs tesmor tesmor-libi-standin)

@@ -7,7 +7,7 @@
 // in it.
 // The build names the installed module file in TESMOR_MODULE_FILE.
 #include <tesmor.h>
-#include <tesmor/ihost.h>
+#include <tesmor/libi_standin.h>
 
 #include <array>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ihost.h"
+#include "libi_standin.h"
 #include "module_path.h"
 #include "render_session.h"
 #include "script_runner.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ihost.h"
+#include "libi_standin.h"
 #include "script_parser.h"
 
 namespace tesmor_run {

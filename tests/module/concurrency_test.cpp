@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_recorder.h"
-#include "ihost.h"
+#include "libi_standin.h"
 #include "tesmor.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ihost.h"
+#include "libi_standin.h"
 #include "script_parser.h"
 #include "script_runner.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ihost.h"
+#include "libi_standin.h"
 #include "libi.h"
 
 namespace {

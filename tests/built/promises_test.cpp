@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ihost.h"
+#include "libi_standin.h"
 
 namespace {
 
