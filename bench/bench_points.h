@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+#include "math_constants.h"
 
 namespace tesmor_bench {
 
-inline constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 inline constexpr uint64_t kSeed = 20261222;
 // Enough points to defeat branch-history memorisation, few enough to stay
 // in the first two cache levels.

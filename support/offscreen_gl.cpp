@@ -17,7 +17,6 @@ namespace tesmor_gl {
 namespace {
 
 // Largest framebuffer side accepted before asking the driver.
-constexpr int kMaxSidePixels = 16384;
 
 bool has_extension(const char *list, const char *name) {
   if (!list) return false;

@@ -16,6 +16,9 @@
 
 namespace tesmor_gl {
 
+// The largest width or height of a framebuffer made here, in pixels.
+inline constexpr int kMaxSidePixels = 16384;
+
 class OffscreenContext {
  public:
   // Makes the context, makes it current on the calling thread and binds its

@@ -8,10 +8,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include "math_constants.h"
 
 namespace sect_literal {
 
-inline constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 
 inline int32_t int32_toward_zero(double value) {
   if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);

@@ -6,12 +6,13 @@
 #define TESMOR_TESTS_SUPPORT_STEREO_LITERAL_H
 
 #include <cmath>
+#include "math_constants.h"
 
 namespace stereo_literal {
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kHalfPi = 1.57079632679489661923;
-inline constexpr double kTwoPi = 6.28318530717958647692;
+using tesmor_support::kHalfPi;
+using tesmor_support::kPi;
+using tesmor_support::kTwoPi;
 
 inline double clamp_unit(double value) {
   if (value > 1.0) return 1.0;

@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The built module file exports exactly the module's functions.
-#include <cstdio>
+#include <sstream>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 namespace {
 
 std::set<std::string> defined_dynamic_symbols(const std::string &path) {
   std::set<std::string> names;
-  const std::string cmd = "nm -D --defined-only '" + path + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) names.insert(name);
-  }
-  pclose(p);
+  const tesmor_support::ChildResult nm = tesmor_support::run_child({"nm", "-D", "--defined-only", path});
+  EXPECT_TRUE(nm.exited && nm.status == 0) << "nm failed: " << nm.err;
+  std::istringstream lines(nm.out);
+  std::string addr, type, name;
+  while (lines >> addr >> type >> name) names.insert(name);
   return names;
 }
 

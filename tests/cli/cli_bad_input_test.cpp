@@ -15,32 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunOutput {
-  bool exited = false;  // false: ended by a signal
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using RunOutput = tesmor_support::ChildResult;
 
 class CommandLineHost : public ::testing::Test {
  protected:
@@ -57,24 +38,23 @@ class CommandLineHost : public ::testing::Test {
 
   // Writes `script` to bad.tesmor in a scratch directory and runs the host
   // there on it with `options`, so that messages name the file as given.
-  RunOutput run(const std::string &script, const std::string &options = "") {
+  RunOutput run(const std::string &script, std::vector<std::string> options = {}) {
     {
       std::ofstream f(dir_ / "bad.tesmor", std::ios::binary);
       f.write(script.data(), static_cast<std::streamsize>(script.size()));
     }
-    return run_command(options + " bad.tesmor");
+    options.push_back("bad.tesmor");
+    return run_command(options);
   }
 
-  RunOutput run_command(const std::string &arguments) {
-    const std::string cmd = "cd " + quoted(dir_.string()) + " && " + quoted(TESMOR_RUN_PATH) +
-                            " " + arguments + " >out.txt 2>err.txt </dev/null";
-    const int raw = std::system(cmd.c_str());
-    RunOutput r;
-    r.exited = raw != -1 && WIFEXITED(raw);
-    r.status = r.exited ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir_ / "out.txt");
-    r.err = slurp(dir_ / "err.txt");
-    return r;
+  RunOutput run_command(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {TESMOR_RUN_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    tesmor_support::ChildOptions options;
+    options.working_dir = dir_.string();
+    options.in = tesmor_support::Stream::kFile;
+    options.in_path = "/dev/null";
+    return tesmor_support::run_child(argv, options);
   }
 
   fs::path dir_;
@@ -147,7 +127,7 @@ TEST_F(CommandLineHost, KeepGoingRunsTheGoodLinesAroundBadOnes) {
       "a = tesmor.getsect(45, 10, 75, 2)\n"
       "tesmor.getraws(a, 45, 2.5)\n"
       "tesmor.getraws(a, 45, 2)";  // no final newline
-  const RunOutput r = run(script, "--keep-going");
+  const RunOutput r = run(script, {"--keep-going"});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "2\n17\n5\n1\n");
@@ -157,7 +137,7 @@ TEST_F(CommandLineHost, KeepGoingRunsTheGoodLinesAroundBadOnes) {
             "bad.tesmor:6: tesmor.getraws: argument 3 must be a whole number from "
             "-2147483648 to 2147483647, but 2.5 was given\n");
   // -k is the same option.
-  EXPECT_EQ(run(script, "-k").out, r.out);
+  EXPECT_EQ(run(script, {"-k"}).out, r.out);
 }
 
 TEST_F(CommandLineHost, BadModuleFilesGiveOneMessageAndStatusTwo) {
@@ -179,14 +159,14 @@ TEST_F(CommandLineHost, BadModuleFilesGiveOneMessageAndStatusTwo) {
            "' has no open function iopen_libi\n"},
   };
   for (const auto &c : cases) {
-    const RunOutput r = run(script, "-m " + quoted(c.module));
+    const RunOutput r = run(script, {"-m", c.module});
     EXPECT_TRUE(r.exited) << c.what;
     EXPECT_EQ(r.status, 2) << c.what;
     EXPECT_EQ(r.err.rfind(c.message_start, 0), 0u) << c.what << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.what;
   }
-  const RunOutput missing_script = run_command("no-such.tesmor");
+  const RunOutput missing_script = run_command({"no-such.tesmor"});
   EXPECT_EQ(missing_script.status, 2);
   EXPECT_EQ(missing_script.err,
             "tesmor-run: cannot open script 'no-such.tesmor': No such file or directory\n");
@@ -203,7 +183,7 @@ TEST_F(CommandLineHost, RandomBytesNeverCrashTheHost) {
     junk.push_back(static_cast<char>(x % 7 == 0 ? '\n' : x >> 24));
   }
   for (const char *options : {"", "-k"}) {
-    const RunOutput r = run(junk, options);
+    const RunOutput r = run(junk, *options ? std::vector<std::string>{options} : std::vector<std::string>{});
     ASSERT_TRUE(r.exited) << "options '" << options << "': ended by a signal";
     EXPECT_EQ(r.status, 1) << options;
     ASSERT_FALSE(r.err.empty());

@@ -15,55 +15,35 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+#include "ci_env.h"
 #include "png_io.h"
 
 namespace {
 
 using Rgb = std::array<int, 3>;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = tesmor_support::ChildResult;
 
 std::string output_path(const std::string &name) {
   return std::string(TESMOR_TEST_OUTPUT_DIR) + "/render_test_" + name;
 }
 
-// Runs tesmor-run with the built module and the given arguments, each quoted
-// for the shell; `env` is put in front of the command as it stands.
-RunResult run_host(const std::vector<std::string> &args, const std::string &err_name,
-                   const std::string &env = "") {
-  std::string cmd = env + " '" TESMOR_RUN_PATH "' -m '" TESMOR_MODULE_PATH "'";
-  for (const std::string &a : args) cmd += " '" + a + "'";
-  const std::string err_file = output_path(err_name + ".stderr");
-  cmd += " 2>'" + err_file + "'";
-  RunResult r;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int raw = pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream err(err_file);
-  std::stringstream text;
-  text << err.rdbuf();
-  r.err = text.str();
-  return r;
-}
-
-bool running_under_ci() {
-  const char *ci = std::getenv("CI");
-  return ci && std::strcmp(ci, "true") == 0;
+// Runs tesmor-run with the built module and the given arguments; `env`, when
+// not empty, is one NAME=value added to its environment.
+RunResult run_host(const std::vector<std::string> &args, const std::string &env = "") {
+  std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", TESMOR_MODULE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  tesmor_support::ChildOptions options;
+  if (!env.empty()) options.extra_env.push_back(env);
+  return tesmor_support::run_child(argv, options);
 }
 
 // Skips (or fails, under CI) when the host could not make a context.
 #define SKIP_IF_NO_CONTEXT(result)                                                 \
   do {                                                                             \
     if ((result).err.find("cannot create an OpenGL context") != std::string::npos) { \
-      if (running_under_ci()) FAIL() << "no OpenGL context under CI: " << (result).err; \
+      if (tesmor_support::running_under_ci()) FAIL() << "no OpenGL context under CI: " << (result).err; \
       GTEST_SKIP() << (result).err;                                                \
     }                                                                              \
   } while (0)
@@ -92,8 +72,7 @@ TEST(HostRendering, SampleShowsEveryStarWhereItWasProjected) {
   const std::string png = output_path("sample.png");
   std::remove(png.c_str());
   const RunResult r = run_host(
-      {"--render", "640x480", "--background", "0a0f24", "-o", png, TESMOR_SAMPLE_SCRIPT},
-      "sample");
+      {"--render", "640x480", "--background", "0a0f24", "-o", png, TESMOR_SAMPLE_SCRIPT});
   SKIP_IF_NO_CONTEXT(r);
   ASSERT_EQ(r.status, 0) << r.err;
   const Picture pic = read_picture(png);
@@ -141,7 +120,7 @@ TEST(HostRendering, TextureAppearsUprightAndPositiveAnglesTurnOnScreen) {
                            "tesmor.rectangle(96, 32, 16, 8, 90)\n";
   const std::string png = output_path("quads.png");
   const RunResult r =
-      run_host({"--render", "128x64", "--texture", texture, "-o", png, script}, "quads");
+      run_host({"--render", "128x64", "--texture", texture, "-o", png, script});
   SKIP_IF_NO_CONTEXT(r);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -192,7 +171,7 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
   };
   for (const Case &c : cases) {
     std::remove(png.c_str());
-    const RunResult r = run_host(c.args, "refused", c.env);
+    const RunResult r = run_host(c.args, c.env);
     EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     std::ifstream written(png);
@@ -204,7 +183,7 @@ TEST(HostRendering, FailedWriteIsReported) {
   const std::string script = output_path("one_square_w.tesmor");
   std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
   const RunResult r = run_host(
-      {"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script}, "write");
+      {"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script});
   SKIP_IF_NO_CONTEXT(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;

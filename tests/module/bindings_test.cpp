@@ -8,10 +8,11 @@
 
 #include "host_fixture.h"
 #include "tesmor.h"
+#include "math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 
 TEST_F(LoadedModule, RegistersExactlyTheFiveScriptFunctions) {
   const char *names[16];

@@ -17,12 +17,13 @@
 #include "gl_recorder.h"
 #include "libi_standin.h"
 #include "tesmor.h"
+#include "math_constants.h"
 
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 
 enum class Op {
   kStereo,

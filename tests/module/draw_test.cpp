@@ -12,12 +12,13 @@
 #include "gl_recorder.h"
 #include "host_fixture.h"
 #include "tesmor.h"
+#include "math_constants.h"
 
 namespace {
 
 using gl_recorder::GlCall;
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 
 // The ten calls of one quad whose corners, in drawing order, are the given
 // vertices; the texture coordinates are always the same four.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ci_env.h"
 #include "offscreen_gl.h"
 #include "tesmor.h"
 
@@ -25,11 +26,6 @@ using Rgb = std::array<int, 3>;
 constexpr int kSide = 64;
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0},
     kBlack{0, 0, 0};
-
-bool running_under_ci() {
-  const char *ci = std::getenv("CI");
-  return ci && std::strcmp(ci, "true") == 0;
-}
 
 // A 16 x 16 RGBA image in four solid quadrants: red and green in rows 0 to 7
 // (left, right), blue and yellow in rows 8 to 15.
@@ -52,7 +48,7 @@ class RealContext : public ::testing::Test {
     std::string error;
     context_ = tesmor_gl::OffscreenContext::create(kSide, kSide, error);
     if (!context_) {
-      if (running_under_ci()) FAIL() << "no OpenGL context under CI: " << error;
+      if (tesmor_support::running_under_ci()) FAIL() << "no OpenGL context under CI: " << error;
       GTEST_SKIP() << "no offscreen OpenGL context on this machine: " << error;
     }
     glDisable(GL_BLEND);

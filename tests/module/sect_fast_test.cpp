@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kPi = sect_literal::kPi;
+using tesmor_support::kPi;
 
 struct Mismatches {
   int count = 0;

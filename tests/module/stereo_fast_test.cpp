@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kPi = stereo_literal::kPi;
+using tesmor_support::kPi;
 
 // Two correct evaluations of the projection differ by a few units in the
 // last place of the view-frame components, which the projection scales by

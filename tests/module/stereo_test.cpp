@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "tesmor.h"
+#include "math_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 constexpr double kCx = 400.0;
 constexpr double kCy = 300.0;
 const double kR = kCx / std::tan(kPi / 8.0);  // fov = pi/2

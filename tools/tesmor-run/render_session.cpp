@@ -7,19 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "offscreen_gl.h"
 #include "png_io.h"
 
 namespace tesmor_run {
 namespace {
 
-constexpr int kMaxSidePixels = 16384;
 constexpr int kStarSpritePixels = 64;
 
 bool parse_side(std::string_view text, int &out) {
   int value = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
-  if (value < 1 || value > kMaxSidePixels) return false;
+  if (value < 1 || value > tesmor_gl::kMaxSidePixels) return false;
   out = value;
   return true;
 }
