@@ -29,45 +29,44 @@ using tesmor_bench::quads;
 // The recording is cleared after each batch of quads so that it stays in
 // cache.
 
-
-void bm_tesmor_square(benchmark::State &state) {
-  const auto &q = quads();
+void bm_tesmor_square(benchmark::State& state) {
+  const auto& q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) tesmor_square(d.x, d.y, d.halfw);
+    for (const Quad& d : q) tesmor_square(d.x, d.y, d.halfw);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
 }
 
-void bm_inline_square(benchmark::State &state) {
-  const auto &q = quads();
+void bm_inline_square(benchmark::State& state) {
+  const auto& q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) inline_square(d);
+    for (const Quad& d : q) inline_square(d);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
 }
 
-void bm_tesmor_rectangle(benchmark::State &state) {
-  const auto &q = quads();
+void bm_tesmor_rectangle(benchmark::State& state) {
+  const auto& q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
+    for (const Quad& d : q) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
 }
 
-void bm_inline_rectangle(benchmark::State &state) {
-  const auto &q = quads();
+void bm_inline_rectangle(benchmark::State& state) {
+  const auto& q = quads();
   for (auto _ : state) {
-    for (const Quad &d : q) inline_rectangle(d);
+    for (const Quad& d : q) inline_rectangle(d);
     gl_recorder::clear();
   }
   count_calls(state, kQuads);
 }
 
-void run_script_quad(benchmark::State &state, const char *name, std::size_t count) {
-  i_State *host = ihost_new();
+void run_script_quad(benchmark::State& state, const char* name, std::size_t count) {
+  i_State* host = ihost_new();
   ihost_function fn{};
   if (!host || ihost_load(host, TESMOR_MODULE_PATH) != 0 ||
       ihost_find(host, "tesmor", name, &fn) != 0) {
@@ -75,11 +74,11 @@ void run_script_quad(benchmark::State &state, const char *name, std::size_t coun
     ihost_free(host);
     return;
   }
-  const auto &q = quads();
+  const auto& q = quads();
   ihost_value args[5];
-  for (auto &a : args) a = ihost_number(0.0);
+  for (auto& a : args) a = ihost_number(0.0);
   for (auto _ : state) {
-    for (const Quad &d : q) {
+    for (const Quad& d : q) {
       args[0].number = d.x;
       args[1].number = d.y;
       args[2].number = d.halfw;
@@ -96,12 +95,12 @@ void run_script_quad(benchmark::State &state, const char *name, std::size_t coun
   count_calls(state, kQuads);
 }
 
-void bm_script_square(benchmark::State &state) { run_script_quad(state, "square", 3); }
-void bm_script_rectangle(benchmark::State &state) { run_script_quad(state, "rectangle", 5); }
+void bm_script_square(benchmark::State& state) { run_script_quad(state, "square", 3); }
+void bm_script_rectangle(benchmark::State& state) { run_script_quad(state, "rectangle", 5); }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -26,35 +26,33 @@ using tesmor_bench::kQuads;
 using tesmor_bench::Quad;
 using tesmor_bench::quads;
 
-
-
-void bm_tesmor_square(benchmark::State &state) {
+void bm_tesmor_square(benchmark::State& state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) tesmor_square(d.x, d.y, d.halfw);
+    for (const Quad& d : quads()) tesmor_square(d.x, d.y, d.halfw);
     glFinish();
   }
   count_calls(state, kQuads);
 }
 
-void bm_inline_square(benchmark::State &state) {
+void bm_inline_square(benchmark::State& state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) inline_square(d);
+    for (const Quad& d : quads()) inline_square(d);
     glFinish();
   }
   count_calls(state, kQuads);
 }
 
-void bm_tesmor_rectangle(benchmark::State &state) {
+void bm_tesmor_rectangle(benchmark::State& state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
+    for (const Quad& d : quads()) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
     glFinish();
   }
   count_calls(state, kQuads);
 }
 
-void bm_inline_rectangle(benchmark::State &state) {
+void bm_inline_rectangle(benchmark::State& state) {
   for (auto _ : state) {
-    for (const Quad &d : quads()) inline_rectangle(d);
+    for (const Quad& d : quads()) inline_rectangle(d);
     glFinish();
   }
   count_calls(state, kQuads);
@@ -62,7 +60,7 @@ void bm_inline_rectangle(benchmark::State &state) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -80,9 +78,9 @@ int main(int argc, char **argv) {
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  std::printf("OpenGL renderer: %s\n", reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+  std::printf("OpenGL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   // The first quads compile the driver's shaders; that is not timed.
-  for (const Quad &d : quads()) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
+  for (const Quad& d : quads()) tesmor_rectangle(d.x, d.y, d.halfw, d.halfh, d.angle);
   glFinish();
 
   using benchmark::RegisterBenchmark;

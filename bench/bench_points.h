@@ -25,7 +25,7 @@ struct SpherePoints {
 };
 
 // Uniform in [0, 1) from the top 53 bits, the same on every platform.
-inline double unit_interval(std::mt19937_64 &rng) {
+inline double unit_interval(std::mt19937_64& rng) {
   return static_cast<double>(rng() >> 11) * 0x1.0p-53;
 }
 
@@ -43,7 +43,7 @@ inline SpherePoints make_points(std::size_t count, uint64_t seed = kSeed) {
   return p;
 }
 
-inline const SpherePoints &points() {
+inline const SpherePoints& points() {
   static const SpherePoints shared = make_points(kPointCount);
   return shared;
 }

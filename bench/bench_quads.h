@@ -21,9 +21,9 @@ struct Quad {
   double x, y, halfw, halfh, angle;
 };
 
-inline const std::vector<Quad> &quads() {
+inline const std::vector<Quad>& quads() {
   static const std::vector<Quad> shared = [] {
-    const auto &p = points();
+    const auto& p = points();
     std::vector<Quad> q;
     for (std::size_t i = 0; i < kQuads; ++i) {
       q.push_back({p.lon_deg[i] * 2.0, p.lat_deg[i] * 3.0 + 300.0, 4.0 + p.lat_deg[i] / 30.0,
@@ -35,7 +35,7 @@ inline const std::vector<Quad> &quads() {
 }
 
 // tesmor_square's ten calls, with the square's half side in halfw.
-inline void inline_square(const Quad &d) {
+inline void inline_square(const Quad& d) {
   glBegin(GL_QUADS);
   glTexCoord2d(0.0, 0.0);
   glVertex2d(d.x - d.halfw, d.y + d.halfw);
@@ -49,7 +49,7 @@ inline void inline_square(const Quad &d) {
 }
 
 // tesmor_rectangle's ten calls.
-inline void inline_rectangle(const Quad &d) {
+inline void inline_rectangle(const Quad& d) {
   const double theta = (d.angle * kPi) / 180.0;
   const double cs = std::cos(theta);
   const double sn = std::sin(theta);

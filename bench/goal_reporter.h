@@ -22,7 +22,7 @@
 namespace tesmor_bench {
 
 // Records the calls one iteration of the calling thread makes.
-inline void count_calls(benchmark::State &state, std::size_t calls_per_iteration) {
+inline void count_calls(benchmark::State& state, std::size_t calls_per_iteration) {
   state.counters["calls"] =
       benchmark::Counter(static_cast<double>(calls_per_iteration), benchmark::Counter::kAvgThreads);
 }
@@ -44,15 +44,15 @@ class GoalReporter : public benchmark::ConsoleReporter {
   void add_goal(Goal goal) { goals_.push_back(std::move(goal)); }
   void add_note(std::string note) { notes_.push_back(std::move(note)); }
 
-  void ReportRuns(const std::vector<Run> &runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
-    for (const Run &run : runs) {
+    for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         const auto calls = run.counters.find("calls");
         if (calls != run.counters.end() && calls->second.value > 0) {
           const double ns = run.GetAdjustedRealTime() * to_ns(run.time_unit) / calls->second.value;
           const std::string name = run.benchmark_name();
-          auto &best = best_[name];
+          auto& best = best_[name];
           if (best == 0.0 || ns < best) best = ns;
         }
       }
@@ -65,11 +65,11 @@ class GoalReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nBest time per call over all repetitions:\n");
-    for (const auto &[name, ns] : best_) {
+    for (const auto& [name, ns] : best_) {
       std::printf("  %-44s %10.2f ns\n", name.c_str(), ns);
     }
     std::printf("\nGoals (ratios of the best times per call above):\n");
-    for (const Goal &g : goals_) {
+    for (const Goal& g : goals_) {
       const auto num = best_.find(g.numerator);
       const auto den = best_.find(g.denominator);
       if (num == best_.end() || den == best_.end()) {
@@ -81,17 +81,21 @@ class GoalReporter : public benchmark::ConsoleReporter {
       std::printf("  %-56s %6.3f (goal %s %.2f: %s)\n", g.label.c_str(), ratio,
                   g.at_least ? ">=" : "<=", g.limit, reached ? "reached" : "missed");
     }
-    for (const std::string &note : notes_) std::printf("  %s\n", note.c_str());
+    for (const std::string& note : notes_) std::printf("  %s\n", note.c_str());
   }
 
  private:
   static double to_ns(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
       case benchmark::kNanosecond:
-      default: return 1.0;
+      default:
+        return 1.0;
     }
   }
 

@@ -8,7 +8,7 @@
 
 #include "bench_points.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s COUNT SCRIPT_FILE PROJ_INPUT_FILE\n", argv[0]);
     return 2;
@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: COUNT must be a positive number\n", argv[0]);
     return 2;
   }
-  std::FILE *script = std::fopen(argv[2], "w");
-  std::FILE *plain = std::fopen(argv[3], "w");
+  std::FILE* script = std::fopen(argv[2], "w");
+  std::FILE* plain = std::fopen(argv[3], "w");
   if (!script || !plain) {
     std::fprintf(stderr, "%s: cannot write the output files\n", argv[0]);
     return 2;

@@ -5,11 +5,9 @@
 
 namespace tesmor_bench {
 
-__attribute__((noinline)) void closed_form_stereo(double lon, double lat,
-                                                  double lon0, double lat0,
-                                                  double fov, double cx,
-                                                  double cy, double *outx,
-                                                  double *outy) {
+__attribute__((noinline)) void closed_form_stereo(double lon, double lat, double lon0, double lat0,
+                                                  double fov, double cx, double cy, double* outx,
+                                                  double* outy) {
   const double sin_lat0 = std::sin(lat0), cos_lat0 = std::cos(lat0);
   const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
   const double dlon = lon - lon0;
@@ -18,19 +16,16 @@ __attribute__((noinline)) void closed_form_stereo(double lon, double lat,
   const double r = cx * std::cos(quarter) / std::sin(quarter);
   // The scale factor k = 2 / (1 + cos of the distance), with R/2 as the
   // sphere's radius so that 90 degrees from the centre lands at R.
-  const double k =
-      r / (1.0 + sin_lat0 * sin_lat + cos_lat0 * cos_lat * cos_dlon);
+  const double k = r / (1.0 + sin_lat0 * sin_lat + cos_lat0 * cos_lat * cos_dlon);
   *outx = cx + k * cos_lat * sin_dlon;
   *outy = cy - k * (cos_lat0 * sin_lat - sin_lat0 * cos_lat * cos_dlon);
 }
 
-__attribute__((noinline)) int32_t closed_form_sector(double lon_deg,
-                                                     double lat_deg,
-                                                     int32_t n) {
+__attribute__((noinline)) int32_t closed_form_sector(double lon_deg, double lat_deg, int32_t n) {
   const double dn = static_cast<double>(n);
   const int32_t col = static_cast<int32_t>(std::floor(lon_deg * dn / 180.0));
-  const int32_t band = static_cast<int32_t>(
-      std::floor(std::sin(lat_deg * 3.14159265358979323846 / 180.0) * dn));
+  const int32_t band =
+      static_cast<int32_t>(std::floor(std::sin(lat_deg * 3.14159265358979323846 / 180.0) * dn));
   return (n - 1 - band) * 2 * n + col + 1;
 }
 

@@ -12,9 +12,8 @@ namespace tesmor_bench {
 // Stateless oblique stereographic projection with the module's signature:
 // the centre's trigonometry, R from the field of view, the offset to
 // (cx, cy) and the y flip, all per call (four sine-cosine pairs).
-void closed_form_stereo(double lon, double lat, double lon0, double lat0,
-                        double fov, double cx, double cy, double *outx,
-                        double *outy);
+void closed_form_stereo(double lon, double lat, double lon0, double lat0, double fov, double cx,
+                        double cy, double* outx, double* outy);
 
 // The equal-area grid cell of a point in degrees, from floor(lon n / 180)
 // and floor(sin(lat) n), numbered as the module numbers its sectors.

@@ -13,7 +13,7 @@
 
 class FuzzInput {
  public:
-  FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+  FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   bool empty() const { return pos_ >= size_; }
 
@@ -24,8 +24,17 @@ class FuzzInput {
         std::numeric_limits<double>::quiet_NaN(),
         std::numeric_limits<double>::infinity(),
         -std::numeric_limits<double>::infinity(),
-        0.0, -0.0, 1.0, -1.0, 90.0, -90.0, 180.0, 360.0, 45.0,
-        3.14159265358979323846, 1.57079632679489661923,
+        0.0,
+        -0.0,
+        1.0,
+        -1.0,
+        90.0,
+        -90.0,
+        180.0,
+        360.0,
+        45.0,
+        3.14159265358979323846,
+        1.57079632679489661923,
         std::numeric_limits<double>::max(),
         std::numeric_limits<double>::denorm_min(),
     };
@@ -38,8 +47,18 @@ class FuzzInput {
 
   int32_t integer() {
     static constexpr int32_t kSpecial[] = {
-        std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-        0, 1, -1, 2, 3, 7, 23170, 23171, 46341, 1 << 30,
+        std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max(),
+        0,
+        1,
+        -1,
+        2,
+        3,
+        7,
+        23170,
+        23171,
+        46341,
+        1 << 30,
     };
     const uint8_t tag = byte();
     if (tag < sizeof kSpecial / sizeof kSpecial[0]) return kSpecial[tag];
@@ -49,13 +68,13 @@ class FuzzInput {
   }
 
  private:
-  void raw(void *out, size_t n) {
+  void raw(void* out, size_t n) {
     const size_t take = size_ - pos_ < n ? size_ - pos_ : n;
     std::memcpy(out, data_ + pos_, take);
     pos_ += take;
   }
 
-  const uint8_t *data_;
+  const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
 };

@@ -38,9 +38,9 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-void check_stereo(FuzzInput &in) {
+void check_stereo(FuzzInput& in) {
   double a[7];
-  for (double &v : a) v = in.real();
+  for (double& v : a) v = in.real();
   double x = unwritten();
   double y = unwritten();
   tesmor_stereo(a[0], a[1], a[2], a[3], a[4], a[5], a[6], &x, &y);
@@ -51,7 +51,7 @@ void check_stereo(FuzzInput &in) {
   require(bits_of(both) == bits_of(y));
 }
 
-void check_sectors(FuzzInput &in) {
+void check_sectors(FuzzInput& in) {
   const double lon = in.real();
   const double lat = in.real();
   const double limit = in.real();
@@ -73,7 +73,7 @@ void check_sectors(FuzzInput &in) {
   }
 }
 
-void check_column_and_row(FuzzInput &in) {
+void check_column_and_row(FuzzInput& in) {
   const int32_t index = in.integer();
   // Column and row are defined for orders 1 to 23170 only.
   const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(in.integer()) % 23170u) + 1;
@@ -84,7 +84,7 @@ void check_column_and_row(FuzzInput &in) {
   require((int64_t{row} - 1) * m + col == index);
 }
 
-void check_quads(FuzzInput &in) {
+void check_quads(FuzzInput& in) {
   const double x = in.real();
   const double y = in.real();
   const double half = in.real();
@@ -92,11 +92,11 @@ void check_quads(FuzzInput &in) {
   const double angle = in.real();
   const double tex[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
 
-  auto check_sequence = [&](const std::vector<gl_recorder::GlCall> &calls) {
+  auto check_sequence = [&](const std::vector<gl_recorder::GlCall>& calls) {
     require(calls.size() == 10);
     require(calls[0].kind == gl_recorder::GlCallKind::kBegin && calls[0].mode == GL_QUADS);
     for (int c = 0; c < 4; ++c) {
-      const auto &t = calls[1 + 2 * c];
+      const auto& t = calls[1 + 2 * c];
       require(t.kind == gl_recorder::GlCallKind::kTexCoord2d && t.a == tex[c][0] &&
               t.b == tex[c][1]);
       require(calls[2 + 2 * c].kind == gl_recorder::GlCallKind::kVertex2d);
@@ -117,7 +117,7 @@ void check_quads(FuzzInput &in) {
   if (std::isfinite(x) && std::isfinite(y) && std::isfinite(half)) {
     gl_recorder::clear();
     tesmor_rectangle(x, y, half, half, 0.0);
-    const std::vector<gl_recorder::GlCall> &same = gl_recorder::calls();
+    const std::vector<gl_recorder::GlCall>& same = gl_recorder::calls();
     check_sequence(same);
     for (int i = 0; i < 10; ++i) require(same[i].a == square[i].a && same[i].b == square[i].b);
   }
@@ -125,14 +125,22 @@ void check_quads(FuzzInput &in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   while (!in.empty()) {
     switch (in.byte() % 5) {
-      case 0: check_stereo(in); break;
-      case 1: check_sectors(in); break;
-      case 2: check_column_and_row(in); break;
-      case 3: check_quads(in); break;
+      case 0:
+        check_stereo(in);
+        break;
+      case 1:
+        check_sectors(in);
+        break;
+      case 2:
+        check_column_and_row(in);
+        break;
+      case 3:
+        check_quads(in);
+        break;
       case 4: {
         const double value = in.real();
         const double places = in.real();

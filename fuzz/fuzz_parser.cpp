@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "gl_recorder.h"
 #include "fuzz_state.h"
+#include "gl_recorder.h"
 #include "libi_standin.h"
 #include "script_parser.h"
 #include "script_runner.h"
@@ -35,15 +35,15 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
-std::FILE *sink() {
-  static std::FILE *f = std::fopen("/dev/null", "w");
+std::FILE* sink() {
+  static std::FILE* f = std::fopen("/dev/null", "w");
   return f;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string_view line = text.substr(0, text.find('\n'));
 
   tesmor_run::ParsedLine parsed;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       require(parsed.targets.empty() && parsed.args.empty());
     }
     for (std::string_view t : parsed.targets) require(is_identifier(t) && inside(t, line));
-    for (const tesmor_run::Argument &a : parsed.args) {
+    for (const tesmor_run::Argument& a : parsed.args) {
       if (a.kind == tesmor_run::Argument::Kind::kString) {
         require(a.string_index < parsed.strings.size());
       }
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The whole input as a script, going on after errors.
-  std::FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "rb");
+  std::FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!in) return 0;  // fmemopen refuses size 0
   size_t lines = 1;
   for (char c : text) lines += c == '\n';

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "gl_recorder.h"
 #include "fuzz_state.h"
+#include "gl_recorder.h"
 #include "libi_standin.h"
 
 namespace {
@@ -22,7 +22,7 @@ using fuzz_state::loaded_state;
 using fuzz_state::require;
 
 struct Binding {
-  const char *name;
+  const char* name;
   int32_t positions;     // fetched: 1 to positions
   int32_t int_position;  // fetched with the integer check, or 0
   int results;
@@ -34,14 +34,14 @@ constexpr Binding kBindings[] = {
     {"square", 3, 0, 0, 10}, {"stereo", 7, 0, 2, 0},
 };
 
-bool fetch_succeeds(const ihost_value *v, bool integer) {
+bool fetch_succeeds(const ihost_value* v, bool integer) {
   if (!v || v->kind != IHOST_NUMBER) return false;
   if (!integer) return true;
   const double d = v->number;
   return d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d);
 }
 
-std::vector<uint64_t> result_bits(i_State *state, int count) {
+std::vector<uint64_t> result_bits(i_State* state, int count) {
   std::vector<uint64_t> bits(static_cast<size_t>(count));
   if (count > 0) std::memcpy(bits.data(), ihost_results(state), bits.size() * sizeof(uint64_t));
   return bits;
@@ -49,10 +49,10 @@ std::vector<uint64_t> result_bits(i_State *state, int count) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  i_State *state = loaded_state();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  i_State* state = loaded_state();
   FuzzInput in(data, size);
-  const Binding &b = kBindings[in.byte() % 5];
+  const Binding& b = kBindings[in.byte() % 5];
   const size_t count = in.byte() % 12;
 
   std::vector<std::string> strings;
@@ -60,23 +60,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<ihost_value> args;
   for (size_t i = 0; i < count; ++i) {
     switch (in.byte() % 4) {
-      case 0: args.push_back(ihost_nil()); break;
+      case 0:
+        args.push_back(ihost_nil());
+        break;
       case 1: {
         std::string s;
-        for (uint8_t len = in.byte() % 40; len > 0; --len) s.push_back(static_cast<char>(in.byte()));
+        for (uint8_t len = in.byte() % 40; len > 0; --len)
+          s.push_back(static_cast<char>(in.byte()));
         strings.push_back(std::move(s));
         args.push_back(ihost_string(strings.back().c_str()));
         break;
       }
-      case 2: args.push_back(ihost_number(static_cast<double>(in.integer()))); break;
-      default: args.push_back(ihost_number(in.real())); break;
+      case 2:
+        args.push_back(ihost_number(static_cast<double>(in.integer())));
+        break;
+      default:
+        args.push_back(ihost_number(in.real()));
+        break;
     }
   }
 
   // The first failing fetch is the highest position that fails.
   int32_t bad = 0;
   for (int32_t p = b.positions; p >= 1 && bad == 0; --p) {
-    const ihost_value *v = static_cast<size_t>(p) <= args.size() ? &args[p - 1] : nullptr;
+    const ihost_value* v = static_cast<size_t>(p) <= args.size() ? &args[p - 1] : nullptr;
     if (!fetch_succeeds(v, p == b.int_position)) bad = p;
   }
 

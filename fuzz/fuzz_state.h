@@ -15,9 +15,9 @@ inline void require(bool ok) {
   if (!ok) std::abort();
 }
 
-inline i_State *loaded_state() {
-  static i_State *state = [] {
-    i_State *s = ihost_new();
+inline i_State* loaded_state() {
+  static i_State* state = [] {
+    i_State* s = ihost_new();
     require(s != nullptr);
     require(ihost_load(s, TESMOR_MODULE_PATH) == 0);
     return s;

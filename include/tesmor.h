@@ -36,7 +36,7 @@ struct i_State;
 /* Open function the host calls after loading the module: registers the
  * script library "tesmor" with getraws, getsect, rectangle, square and
  * stereo. Always returns 1. */
-TESMOR_API int32_t iopen_libtesmor(struct i_State *state);
+TESMOR_API int32_t iopen_libtesmor(struct i_State* state);
 
 /* Rounds `value` to `places` decimals, halves upward:
  * floor(value * 10^places + 0.5) / 10^places. `places` may be negative or
@@ -53,9 +53,8 @@ TESMOR_API double tesmor_round(double value, double places);
  * infinite or NaN coordinates; cx 0 puts every point but the antipode on
  * (0, cy). Points at the frame zenith or nadir land on (cx, cy - R) and
  * (cx, cy + R). */
-TESMOR_API void tesmor_stereo(double lon, double lat, double lon0, double lat0,
-                              double fov, double cx, double cy, double *outx,
-                              double *outy);
+TESMOR_API void tesmor_stereo(double lon, double lat, double lon0, double lat0, double fov,
+                              double cx, double cy, double* outx, double* outy);
 
 /* Raw sector number of (lon, lat), in degrees, on the grid of order n: 2n
  * bands of equal area (band 0 northernmost, a point on a band boundary goes
@@ -75,8 +74,7 @@ TESMOR_API int32_t tesmor_getraws(double lon, double lat, int32_t n);
  * Both tests are strict; a NaN limit gives the raw number everywhere. The
  * south cap's number is computed with 32-bit wrap-around, so it is defined
  * for every n. Otherwise as tesmor_getraws. */
-TESMOR_API int32_t tesmor_getsect(double lon, double lat, double limit,
-                                  int32_t n);
+TESMOR_API int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n);
 
 /* Column (1 to 2n) of a sector number: multiples of 2n are column 2n; the
  * north cap 0 gives 2n and the south cap 4n^2 + 1 gives 1.
@@ -101,8 +99,7 @@ TESMOR_API void tesmor_square(double x, double y, double half);
  * downwards; not reduced, not snapped: 90 leaves a residue of about 6e-17).
  * Same ten calls and the same threading rule as tesmor_square, which it
  * matches exactly for angle 0 and halfw == halfh. */
-TESMOR_API void tesmor_rectangle(double x, double y, double halfw,
-                                 double halfh, double angle);
+TESMOR_API void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle);
 
 #ifdef __cplusplus
 }

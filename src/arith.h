@@ -14,9 +14,7 @@ inline constexpr double kHalfPi = 1.57079632679489661923;
 inline constexpr double kTwoPi = 6.28318530717958647692;
 
 // Degrees to radians: the product with pi first, then the quotient.
-inline double radians_from_degrees(double degrees) {
-  return (degrees * kPi) / 180.0;
-}
+inline double radians_from_degrees(double degrees) { return (degrees * kPi) / 180.0; }
 
 // floor(value * scale + 0.5) / scale: decimal rounding, halves upward, for a
 // scale of 10^places computed by the caller.

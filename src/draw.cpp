@@ -24,8 +24,7 @@ void tesmor_square(double x, double y, double half) {
   glEnd();
 }
 
-void tesmor_rectangle(double x, double y, double halfw, double halfh,
-                      double angle) {
+void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle) {
   const double theta = tesmor::radians_from_degrees(angle);
   const double cs = std::cos(theta);
   const double sn = std::sin(theta);

@@ -16,7 +16,7 @@ namespace {
 
 using tesmor::radians_from_degrees;
 
-int32_t ltesmor_getraws(i_State *state) {
+int32_t ltesmor_getraws(i_State* state) {
   const int32_t n = iI_checkint(state, 3);
   const double lat = iI_checknum(state, 2);
   const double lon = iI_checknum(state, 1);
@@ -24,7 +24,7 @@ int32_t ltesmor_getraws(i_State *state) {
   return 1;
 }
 
-int32_t ltesmor_getsect(i_State *state) {
+int32_t ltesmor_getsect(i_State* state) {
   const int32_t n = iI_checkint(state, 4);
   const double limit = iI_checknum(state, 3);
   const double lat = iI_checknum(state, 2);
@@ -33,7 +33,7 @@ int32_t ltesmor_getsect(i_State *state) {
   return 1;
 }
 
-int32_t ltesmor_rectangle(i_State *state) {
+int32_t ltesmor_rectangle(i_State* state) {
   const double angle = iI_checknum(state, 5);
   const double halfh = iI_checknum(state, 4);
   const double halfw = iI_checknum(state, 3);
@@ -43,7 +43,7 @@ int32_t ltesmor_rectangle(i_State *state) {
   return 0;
 }
 
-int32_t ltesmor_square(i_State *state) {
+int32_t ltesmor_square(i_State* state) {
   const double half = iI_checknum(state, 3);
   const double y = iI_checknum(state, 2);
   const double x = iI_checknum(state, 1);
@@ -51,7 +51,7 @@ int32_t ltesmor_square(i_State *state) {
   return 0;
 }
 
-int32_t ltesmor_stereo(i_State *state) {
+int32_t ltesmor_stereo(i_State* state) {
   const double cy = iI_checknum(state, 7);
   const double cx = iI_checknum(state, 6);
   const double fov = iI_checknum(state, 5);
@@ -61,9 +61,8 @@ int32_t ltesmor_stereo(i_State *state) {
   const double lon = iI_checknum(state, 1);
   double x;
   double y;
-  tesmor_stereo(radians_from_degrees(lon), radians_from_degrees(lat),
-                radians_from_degrees(lon0), radians_from_degrees(lat0),
-                radians_from_degrees(fov), cx, cy, &x, &y);
+  tesmor_stereo(radians_from_degrees(lon), radians_from_degrees(lat), radians_from_degrees(lon0),
+                radians_from_degrees(lat0), radians_from_degrees(fov), cx, cy, &x, &y);
   ci_pushnum(state, x);
   ci_pushnum(state, y);
   return 2;
@@ -72,19 +71,15 @@ int32_t ltesmor_stereo(i_State *state) {
 // Names in ascending order; the functions without a row (getcol, getrow,
 // round) are for native callers only.
 const iI_Reg tesmorlib[] = {
-    {"getraws", ltesmor_getraws},
-    {"getsect", ltesmor_getsect},
-    {"rectangle", ltesmor_rectangle},
-    {"square", ltesmor_square},
-    {"stereo", ltesmor_stereo},
-    {nullptr, nullptr},
+    {"getraws", ltesmor_getraws}, {"getsect", ltesmor_getsect}, {"rectangle", ltesmor_rectangle},
+    {"square", ltesmor_square},   {"stereo", ltesmor_stereo},   {nullptr, nullptr},
 };
 
 }  // namespace
 
 extern "C" {
 
-int32_t iopen_libtesmor(i_State *state) {
+int32_t iopen_libtesmor(i_State* state) {
   iI_register(state, "tesmor", tesmorlib);
   return 1;
 }

@@ -36,9 +36,7 @@ inline double clamp_unit(double value) {
   return value;
 }
 
-inline double round4(double value) {
-  return tesmor::round_with_scale(value, 10000.0);
-}
+inline double round4(double value) { return tesmor::round_with_scale(value, 10000.0); }
 
 // The point in the view frame, computed once for both ways to the image.
 struct FramePoint {
@@ -63,15 +61,14 @@ constexpr double kMinComponent = 1.0 / 256.0;
 // and the last places of a small east component: the points straight north
 // of the centre, and the centre itself, land a hair west of cx. So both
 // components must be clear of 0. NaN fails both tests.
-inline bool direct_form_holds(const FramePoint &p) {
+inline bool direct_form_holds(const FramePoint& p) {
   return std::fabs(p.toward) >= kMinComponent && std::fabs(p.east) >= kMinComponent;
 }
 
 // The defining steps from the altitude on: the azimuth from acos and asin,
 // the quadrant tests, and the image of the frame point at that azimuth.
-[[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint &p, double r,
-                                                 double cx, double cy, double *outx,
-                                                 double *outy) {
+[[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint& p, double r, double cx,
+                                                 double cy, double* outx, double* outy) {
   const double pi4 = round4(kPi);  // 3.1416
 
   // Rounding can carry the sine of the altitude just past +-1 at the frame
@@ -110,9 +107,8 @@ inline bool direct_form_holds(const FramePoint &p) {
 
 }  // namespace
 
-extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0,
-                              double fov, double cx, double cy, double *outx,
-                              double *outy) {
+extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0, double fov,
+                              double cx, double cy, double* outx, double* outy) {
   // R first: its two divisions then run while the point's sines are being
   // computed.
   const double f = 0.5 * fov;

@@ -42,7 +42,8 @@ bool place_stream(int fd, Stream how, const Pipe& pipe, const char* path, bool f
       close(fd);
       return true;
     case Stream::kFile: {
-      const int file = for_reading ? open(path, O_RDONLY) : open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int file =
+          for_reading ? open(path, O_RDONLY) : open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (file < 0) return false;
       if (file == fd) return true;
       const bool ok = dup2(file, fd) == fd;
@@ -116,7 +117,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   std::size_t written = 0;
   int out_fd = out.read_end, err_fd = err.read_end;
   // A child that exits without reading its input must not kill us by SIGPIPE.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   char buf[65536];
@@ -133,7 +135,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
-        const ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+        const ssize_t n =
+            write(in_fd, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 || written == options.input.size()) {
           close(in_fd);

@@ -18,7 +18,7 @@ enum class Stream {
 };
 
 struct ChildOptions {
-  std::string working_dir;  // empty: the caller's
+  std::string working_dir;             // empty: the caller's
   std::vector<std::string> extra_env;  // NAME=value entries added to the caller's environment
   Stream in = Stream::kCaptured;
   Stream out = Stream::kCaptured;

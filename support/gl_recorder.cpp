@@ -11,7 +11,7 @@
 namespace gl_recorder {
 namespace {
 
-std::vector<GlCall> &thread_calls() {
+std::vector<GlCall>& thread_calls() {
   thread_local std::vector<GlCall> recorded;
   return recorded;
 }
@@ -26,7 +26,7 @@ bool same_bits(double lhs, double rhs) {
 
 }  // namespace
 
-bool operator==(const GlCall &lhs, const GlCall &rhs) {
+bool operator==(const GlCall& lhs, const GlCall& rhs) {
   return lhs.kind == rhs.kind && lhs.mode == rhs.mode && same_bits(lhs.a, rhs.a) &&
          same_bits(lhs.b, rhs.b);
 }
@@ -36,21 +36,29 @@ GlCall tex_coord(double s, double t) { return {GlCallKind::kTexCoord2d, 0, s, t}
 GlCall vertex(double x, double y) { return {GlCallKind::kVertex2d, 0, x, y}; }
 GlCall end() { return {GlCallKind::kEnd, 0, 0.0, 0.0}; }
 
-std::ostream &operator<<(std::ostream &os, const GlCall &call) {
+std::ostream& operator<<(std::ostream& os, const GlCall& call) {
   const auto flags = os.flags();
   const auto precision = os.precision(17);
   switch (call.kind) {
-    case GlCallKind::kBegin: os << "glBegin(" << call.mode << ")"; break;
-    case GlCallKind::kTexCoord2d: os << "glTexCoord2d(" << call.a << ", " << call.b << ")"; break;
-    case GlCallKind::kVertex2d: os << "glVertex2d(" << call.a << ", " << call.b << ")"; break;
-    case GlCallKind::kEnd: os << "glEnd()"; break;
+    case GlCallKind::kBegin:
+      os << "glBegin(" << call.mode << ")";
+      break;
+    case GlCallKind::kTexCoord2d:
+      os << "glTexCoord2d(" << call.a << ", " << call.b << ")";
+      break;
+    case GlCallKind::kVertex2d:
+      os << "glVertex2d(" << call.a << ", " << call.b << ")";
+      break;
+    case GlCallKind::kEnd:
+      os << "glEnd()";
+      break;
   }
   os.precision(precision);
   os.flags(flags);
   return os;
 }
 
-const std::vector<GlCall> &calls() { return thread_calls(); }
+const std::vector<GlCall>& calls() { return thread_calls(); }
 
 void clear() { thread_calls().clear(); }
 
@@ -74,8 +82,6 @@ GL_RECORDER_EXPORT void glVertex2d(GLdouble x, GLdouble y) {
   gl_recorder::thread_calls().push_back(gl_recorder::vertex(x, y));
 }
 
-GL_RECORDER_EXPORT void glEnd(void) {
-  gl_recorder::thread_calls().push_back(gl_recorder::end());
-}
+GL_RECORDER_EXPORT void glEnd(void) { gl_recorder::thread_calls().push_back(gl_recorder::end()); }
 
 }  // extern "C"

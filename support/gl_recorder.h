@@ -28,7 +28,7 @@ struct GlCall {
 
   // Equal when kind, mode and the bit patterns of a and b are all equal, so
   // that -0 differs from 0 and a NaN equals the same NaN.
-  friend bool operator==(const GlCall &lhs, const GlCall &rhs);
+  friend bool operator==(const GlCall& lhs, const GlCall& rhs);
 };
 
 // Builders for expected sequences.
@@ -39,10 +39,10 @@ GlCall end();
 
 // Prints a call with its arguments to 17 significant digits, e.g.
 // "glVertex2d(0.99999999999999989, 1)".
-std::ostream &operator<<(std::ostream &os, const GlCall &call);
+std::ostream& operator<<(std::ostream& os, const GlCall& call);
 
 // The calls recorded on this thread since the last clear().
-const std::vector<GlCall> &calls();
+const std::vector<GlCall>& calls();
 
 // Forgets this thread's recorded calls.
 void clear();

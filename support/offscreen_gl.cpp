@@ -18,10 +18,10 @@ namespace {
 
 // Largest framebuffer side accepted before asking the driver.
 
-bool has_extension(const char *list, const char *name) {
+bool has_extension(const char* list, const char* name) {
   if (!list) return false;
   const std::size_t n = std::strlen(name);
-  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
     const bool starts = p == list || p[-1] == ' ';
     const bool ends = p[n] == '\0' || p[n] == ' ';
     if (starts && ends) return true;
@@ -29,7 +29,7 @@ bool has_extension(const char *list, const char *name) {
   return false;
 }
 
-std::string egl_error_text(const char *what) {
+std::string egl_error_text(const char* what) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
   return std::string(what) + " failed (EGL error " + code + ")";
@@ -51,17 +51,18 @@ EGLContext create_compatibility_context(EGLDisplay display, EGLConfig config) {
 }  // namespace
 
 std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height,
-                                                           std::string &error) {
+                                                           std::string& error) {
   if (width <= 0 || height <= 0 || width > kMaxSidePixels || height > kMaxSidePixels) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
             " is not from 1x1 to " + std::to_string(kMaxSidePixels) + "x" +
             std::to_string(kMaxSidePixels);
     return nullptr;
   }
-  const char *client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  const char* client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_extension(client_extensions, "EGL_MESA_platform_surfaceless")) {
-    error = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
-            "Mesa's EGL (libegl-mesa0) is needed";
+    error =
+        "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
+        "Mesa's EGL (libegl-mesa0) is needed";
     return nullptr;
   }
   const auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -90,8 +91,8 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
     error = egl_error_text("eglBindAPI(EGL_OPENGL_API)");
     return nullptr;
   }
-  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                      EGL_SURFACE_TYPE, 0, EGL_NONE};
+  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
+                                      EGL_NONE};
   EGLConfig config = nullptr;
   EGLint configs = 0;
   if (!eglChooseConfig(display, config_attributes, &config, 1, &configs) || configs < 1) {
@@ -169,17 +170,15 @@ std::vector<uint8_t> OffscreenContext::read_rgba() const {
   std::vector<uint8_t> top_first(bottom_first.size());
   for (int row = 0; row < height_; ++row) {
     std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
-                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes],
-                row_bytes);
+                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes], row_bytes);
   }
   return top_first;
 }
 
-GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_first) {
+GLuint make_texture_rgba(int width, int height, const uint8_t* rgba_top_row_first) {
   GLint max_side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-  if (width <= 0 || height <= 0 || width > max_side || height > max_side ||
-      !rgba_top_row_first) {
+  if (width <= 0 || height <= 0 || width > max_side || height > max_side || !rgba_top_row_first) {
     return 0;
   }
   // The module draws texture row t = 0 at the quad's edge of greater y, which
@@ -233,7 +232,7 @@ GLuint make_star_sprite(int size) {
       const double rim = std::clamp((1.0 - r) / 0.25, 0.0, 1.0);
       const double core = std::clamp((0.3 - r) / 0.15, 0.0, 1.0);
       const double alpha = std::max(core, glow * rim);
-      uint8_t *px = &rgba[(static_cast<std::size_t>(row) * size + col) * 4];
+      uint8_t* px = &rgba[(static_cast<std::size_t>(row) * size + col) * 4];
       px[0] = px[1] = px[2] = 255;
       px[3] = static_cast<uint8_t>(std::lround(255.0 * alpha));
     }

@@ -24,10 +24,10 @@ class OffscreenContext {
   // Makes the context, makes it current on the calling thread and binds its
   // framebuffer of width x height pixels. On failure returns null and says
   // why in `error`.
-  static std::unique_ptr<OffscreenContext> create(int width, int height, std::string &error);
+  static std::unique_ptr<OffscreenContext> create(int width, int height, std::string& error);
   ~OffscreenContext();
-  OffscreenContext(const OffscreenContext &) = delete;
-  OffscreenContext &operator=(const OffscreenContext &) = delete;
+  OffscreenContext(const OffscreenContext&) = delete;
+  OffscreenContext& operator=(const OffscreenContext&) = delete;
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -45,8 +45,8 @@ class OffscreenContext {
 
   int width_;
   int height_;
-  void *display_ = nullptr;  // EGLDisplay
-  void *context_ = nullptr;  // EGLContext
+  void* display_ = nullptr;  // EGLDisplay
+  void* context_ = nullptr;  // EGLContext
   GLuint framebuffer_ = 0;
   GLuint renderbuffer_ = 0;
 };
@@ -55,7 +55,7 @@ class OffscreenContext {
 // mipmaps and leaves it bound. The rows are stored bottom row first, so that
 // a quad drawn by tesmor_square in the pixel projection shows the image
 // upright. Returns 0 if the image cannot be made into a texture.
-GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_first);
+GLuint make_texture_rgba(int width, int height, const uint8_t* rgba_top_row_first);
 
 // A soft round white star of size x size pixels: opaque in the middle, its
 // alpha falling smoothly to 0 at the rim. Bound, like make_texture_rgba.

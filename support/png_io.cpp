@@ -10,8 +10,8 @@
 
 namespace tesmor_gl {
 
-bool write_png(const std::string &path, int width, int height,
-               const uint8_t *rgba_top_row_first, std::string &error) {
+bool write_png(const std::string& path, int width, int height, const uint8_t* rgba_top_row_first,
+               std::string& error) {
   if (width <= 0 || height <= 0 || !rgba_top_row_first) {
     error = "cannot write '" + path + "': no pixels";
     return false;
@@ -29,8 +29,8 @@ bool write_png(const std::string &path, int width, int height,
   return true;
 }
 
-bool read_png(const std::string &path, int &width, int &height,
-              std::vector<uint8_t> &rgba_top_row_first, std::string &error) {
+bool read_png(const std::string& path, int& width, int& height,
+              std::vector<uint8_t>& rgba_top_row_first, std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {

@@ -16,13 +16,13 @@ inline constexpr std::size_t kMaxPngPixels = std::size_t{1} << 26;
 
 // Writes width x height RGBA pixels. On failure returns false and says why
 // in `error`.
-bool write_png(const std::string &path, int width, int height,
-               const uint8_t *rgba_top_row_first, std::string &error);
+bool write_png(const std::string& path, int width, int height, const uint8_t* rgba_top_row_first,
+               std::string& error);
 
 // Reads any PNG the library understands, converted to 8-bit RGBA. On failure
 // returns false, says why in `error` and leaves the outputs unchanged.
-bool read_png(const std::string &path, int &width, int &height,
-              std::vector<uint8_t> &rgba_top_row_first, std::string &error);
+bool read_png(const std::string& path, int& width, int& height,
+              std::vector<uint8_t>& rgba_top_row_first, std::string& error);
 
 }  // namespace tesmor_gl
 

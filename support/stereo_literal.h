@@ -29,8 +29,7 @@ struct Steps {
   int test;  // 1 to 5: the first azimuth test that held
 };
 
-inline Steps steps(double lon, double lat, double lon0, double lat0, double fov,
-                   double cx) {
+inline Steps steps(double lon, double lat, double lon0, double lat0, double fov, double cx) {
   Steps st{};
   const double p = round4(kPi);
 
@@ -77,8 +76,7 @@ inline Steps steps(double lon, double lat, double lon0, double lat0, double fov,
 
 // The image of a point whose view-frame altitude and azimuth are given:
 // steps 12 and 13.
-inline void image(const Steps &st, double az, double cx, double cy, double *outx,
-                  double *outy) {
+inline void image(const Steps& st, double az, double cx, double cy, double* outx, double* outy) {
   const double k = st.q * std::cos(az);
   const double j = st.q * std::sin(az);
   const double m = 1.0 + k;
@@ -86,8 +84,8 @@ inline void image(const Steps &st, double az, double cx, double cy, double *outx
   *outy = cy - (st.r * std::sin(st.alt)) / m;
 }
 
-inline void stereo(double lon, double lat, double lon0, double lat0, double fov,
-                   double cx, double cy, double *outx, double *outy) {
+inline void stereo(double lon, double lat, double lon0, double lat0, double fov, double cx,
+                   double cy, double* outx, double* outy) {
   const Steps st = steps(lon, lat, lon0, lat0, fov, cx);
   image(st, st.az, cx, cy, outx, outy);
 }

@@ -22,16 +22,18 @@ class LoadedModule : public ::testing::Test {
 
   // Calls tesmor.<name> with the arguments; returns the results, or sets
   // `error` and returns nothing when the call fails.
-  std::vector<double> call(const char *name, const std::vector<ihost_value> &args,
-                           std::string *error = nullptr) {
+  std::vector<double> call(const char* name, const std::vector<ihost_value>& args,
+                           std::string* error = nullptr) {
     const int n = ihost_call_by_name(state_, "tesmor", name, args.data(), args.size());
     if (n < 0) {
-      if (error) *error = ihost_error(state_);
-      else ADD_FAILURE() << "tesmor." << name << " failed: " << ihost_error(state_);
+      if (error)
+        *error = ihost_error(state_);
+      else
+        ADD_FAILURE() << "tesmor." << name << " failed: " << ihost_error(state_);
       return {};
     }
     if (error) error->clear();
-    const double *r = ihost_results(state_);
+    const double* r = ihost_results(state_);
     return std::vector<double>(r, r + n);
   }
 
@@ -41,7 +43,7 @@ class LoadedModule : public ::testing::Test {
     return out;
   }
 
-  i_State *state_ = nullptr;
+  i_State* state_ = nullptr;
 };
 
 #endif  // TESMOR_TESTS_HOST_FIXTURE_H

@@ -25,10 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kSanitizedSkip =
+constexpr const char* kSanitizedSkip =
     "sanitizer instrumentation adds its own constructors and writable metadata";
 
-std::vector<char> read_file(const std::string &path) {
+std::vector<char> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
@@ -50,7 +50,7 @@ struct LoadImage {
 
 // Returns false with `why` set when the file is not a 64-bit ELF image that
 // this reader understands.
-bool read_load_image(const std::vector<char> &file, LoadImage &out, std::string &why) {
+bool read_load_image(const std::vector<char>& file, LoadImage& out, std::string& why) {
   Elf64_Ehdr eh;
   if (file.size() < sizeof eh) return why = "too short for an ELF header", false;
   std::memcpy(&eh, file.data(), sizeof eh);
@@ -69,7 +69,8 @@ bool read_load_image(const std::vector<char> &file, LoadImage &out, std::string 
     if (ph.p_type == PT_GNU_RELRO) out.relro.push_back(range);
     if (ph.p_type == PT_TLS) out.has_tls = true;
     if (ph.p_type == PT_DYNAMIC) {
-      if (ph.p_offset + ph.p_filesz > file.size()) return why = "dynamic section out of the file", false;
+      if (ph.p_offset + ph.p_filesz > file.size())
+        return why = "dynamic section out of the file", false;
       for (uint64_t off = 0; off + sizeof(Elf64_Dyn) <= ph.p_filesz; off += sizeof(Elf64_Dyn)) {
         Elf64_Dyn dyn;
         std::memcpy(&dyn, file.data() + ph.p_offset + off, sizeof dyn);
@@ -83,8 +84,8 @@ bool read_load_image(const std::vector<char> &file, LoadImage &out, std::string 
   return true;
 }
 
-bool covered_by(const LoadImage::Range &r, const std::vector<LoadImage::Range> &cover) {
-  for (const auto &c : cover) {
+bool covered_by(const LoadImage::Range& r, const std::vector<LoadImage::Range>& cover) {
+  for (const auto& c : cover) {
     if (c.begin <= r.begin && r.end <= c.end) return true;
   }
   return false;
@@ -99,7 +100,7 @@ TEST(ModuleFile, RunsNothingAtLoadOrUnload) {
   ASSERT_TRUE(read_load_image(read_file(TESMOR_MODULE_PATH), image, why)) << why;
   const struct {
     int64_t tag;
-    const char *name;
+    const char* name;
   } kRunAtLoadOrUnload[] = {
       {DT_INIT, "DT_INIT"},
       {DT_FINI, "DT_FINI"},
@@ -107,7 +108,7 @@ TEST(ModuleFile, RunsNothingAtLoadOrUnload) {
       {DT_FINI_ARRAY, "DT_FINI_ARRAY"},
       {DT_PREINIT_ARRAY, "DT_PREINIT_ARRAY"},
   };
-  for (const auto &t : kRunAtLoadOrUnload) {
+  for (const auto& t : kRunAtLoadOrUnload) {
     for (int64_t tag : image.dynamic_tags) EXPECT_NE(tag, t.tag) << t.name;
   }
   // Thread-local data would mean per-thread set-up.
@@ -126,7 +127,7 @@ TEST(ModuleFile, NothingStaysWritableAfterRelocation) {
   // the range the loader makes read-only once relocation is done, and
   // binding now leaves no lazily filled slots behind.
   ASSERT_FALSE(image.relro.empty()) << "no read-only-after-relocation range";
-  for (const auto &w : image.writable_loads) {
+  for (const auto& w : image.writable_loads) {
     EXPECT_TRUE(covered_by(w, image.relro))
         << "writable bytes 0x" << std::hex << w.begin << "-0x" << w.end
         << " outside the read-only-after-relocation range";
@@ -136,7 +137,7 @@ TEST(ModuleFile, NothingStaysWritableAfterRelocation) {
 }
 
 // The permissions of every mapping of `path` in this process.
-std::vector<std::string> mapping_permissions(const std::string &path) {
+std::vector<std::string> mapping_permissions(const std::string& path) {
   std::vector<std::string> perms;
   std::ifstream maps("/proc/self/maps");
   std::string line;
@@ -145,8 +146,9 @@ std::vector<std::string> mapping_permissions(const std::string &path) {
     char range[64], perm[8], offset[32], dev[16];
     unsigned long inode;
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "%63s %7s %31s %15s %lu %n", range, perm, offset, dev,
-                    &inode, &consumed) < 5 || consumed == 0) {
+    if (std::sscanf(line.c_str(), "%63s %7s %31s %15s %lu %n", range, perm, offset, dev, &inode,
+                    &consumed) < 5 ||
+        consumed == 0) {
       continue;
     }
     if (line.compare(static_cast<size_t>(consumed), std::string::npos, path) == 0) {
@@ -160,44 +162,47 @@ TEST(ModuleFile, LoadedModuleHasNoWritableMapping) {
 #ifdef TESMOR_SANITIZED_BUILD
   GTEST_SKIP() << kSanitizedSkip;
 #endif
-  i_State *state = ihost_new();
+  i_State* state = ihost_new();
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(ihost_load(state, TESMOR_MODULE_PATH), 0) << ihost_error(state);
   const std::string real = fs::canonical(TESMOR_MODULE_PATH).string();
   const std::vector<std::string> perms = mapping_permissions(real);
   EXPECT_FALSE(perms.empty()) << real << " is not mapped";
-  for (const std::string &p : perms) EXPECT_EQ(p[1], '-') << "mapping " << p << " of " << real;
+  for (const std::string& p : perms) EXPECT_EQ(p[1], '-') << "mapping " << p << " of " << real;
   ihost_free(state);
 }
 
 // Every script call that a table of inputs gives, as bit patterns, plus the
 // error text of failed calls: the whole observable behaviour of a state.
-std::vector<std::string> script_behaviour(i_State *state) {
+std::vector<std::string> script_behaviour(i_State* state) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Call {
-    const char *name;
+    const char* name;
     std::vector<ihost_value> args;
   };
   const std::vector<Call> calls = {
-      {"stereo", {ihost_number(10), ihost_number(20), ihost_number(0), ihost_number(0),
-                  ihost_number(90), ihost_number(400), ihost_number(300)}},
-      {"stereo", {ihost_number(180), ihost_number(0), ihost_number(0), ihost_number(0),
-                  ihost_number(90), ihost_number(400), ihost_number(300)}},
-      {"stereo", {ihost_number(nan), ihost_number(inf), ihost_number(-0.0), ihost_number(90),
-                  ihost_number(0), ihost_number(1), ihost_number(-1)}},
+      {"stereo",
+       {ihost_number(10), ihost_number(20), ihost_number(0), ihost_number(0), ihost_number(90),
+        ihost_number(400), ihost_number(300)}},
+      {"stereo",
+       {ihost_number(180), ihost_number(0), ihost_number(0), ihost_number(0), ihost_number(90),
+        ihost_number(400), ihost_number(300)}},
+      {"stereo",
+       {ihost_number(nan), ihost_number(inf), ihost_number(-0.0), ihost_number(90), ihost_number(0),
+        ihost_number(1), ihost_number(-1)}},
       {"getraws", {ihost_number(359.9), ihost_number(45), ihost_number(2)}},
       {"getraws", {ihost_number(inf), ihost_number(-90), ihost_number(-2147483648.0)}},
       {"getsect", {ihost_number(45), ihost_number(-80), ihost_number(75), ihost_number(2)}},
       {"getsect", {ihost_number(45), ihost_number(10), ihost_number(nan), ihost_number(23171)}},
       {"square", {ihost_number(1), ihost_number(2), ihost_number(3)}},
-      {"rectangle", {ihost_number(1), ihost_number(2), ihost_number(3), ihost_number(4),
-                     ihost_number(90)}},
+      {"rectangle",
+       {ihost_number(1), ihost_number(2), ihost_number(3), ihost_number(4), ihost_number(90)}},
       {"getraws", {ihost_number(1), ihost_number(2), ihost_number(2.5)}},
       {"stereo", {ihost_number(1), ihost_string("x")}},
   };
   std::vector<std::string> out;
-  for (const Call &c : calls) {
+  for (const Call& c : calls) {
     const int n = ihost_call_by_name(state, "tesmor", c.name, c.args.data(), c.args.size());
     std::string line = std::string(c.name) + ":";
     if (n < 0) {
@@ -218,7 +223,7 @@ std::vector<std::string> script_behaviour(i_State *state) {
 struct TempDir {
   TempDir() {
     char pattern[] = "/tmp/tesmor-promises-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
     if (made) path = made;
   }
   ~TempDir() {
@@ -231,8 +236,8 @@ struct TempDir {
 };
 
 TEST(ModuleFile, EveryLoadBehavesTheSameIndependently) {
-  i_State *first = ihost_new();
-  i_State *second = ihost_new();
+  i_State* first = ihost_new();
+  i_State* second = ihost_new();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(ihost_load(first, TESMOR_MODULE_PATH), 0) << ihost_error(first);
@@ -249,7 +254,7 @@ TEST(ModuleFile, EveryLoadBehavesTheSameIndependently) {
   ASSERT_FALSE(dir.path.empty());
   const std::string copy = dir.path + "/libtesmor.so";
   fs::copy_file(TESMOR_MODULE_PATH, copy);
-  i_State *third = ihost_new();
+  i_State* third = ihost_new();
   ASSERT_NE(third, nullptr);
   ASSERT_EQ(ihost_load(third, copy.c_str()), 0) << ihost_error(third);
   EXPECT_FALSE(mapping_permissions(fs::canonical(copy).string()).empty())

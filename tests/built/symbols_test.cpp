@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built module file exports exactly the module's functions.
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,9 +10,10 @@
 
 namespace {
 
-std::set<std::string> defined_dynamic_symbols(const std::string &path) {
+std::set<std::string> defined_dynamic_symbols(const std::string& path) {
   std::set<std::string> names;
-  const tesmor_support::ChildResult nm = tesmor_support::run_child({"nm", "-D", "--defined-only", path});
+  const tesmor_support::ChildResult nm =
+      tesmor_support::run_child({"nm", "-D", "--defined-only", path});
   EXPECT_TRUE(nm.exited && nm.status == 0) << "nm failed: " << nm.err;
   std::istringstream lines(nm.out);
   std::string addr, type, name;
@@ -21,10 +22,9 @@ std::set<std::string> defined_dynamic_symbols(const std::string &path) {
 }
 
 TEST(Symbols, ModuleDefinesExactlyTheNineExports) {
-  const std::set<std::string> expected = {
-      "iopen_libtesmor", "tesmor_round",  "tesmor_stereo",
-      "tesmor_getraws",  "tesmor_getsect", "tesmor_getcol",
-      "tesmor_getrow",   "tesmor_square", "tesmor_rectangle"};
+  const std::set<std::string> expected = {"iopen_libtesmor", "tesmor_round",   "tesmor_stereo",
+                                          "tesmor_getraws",  "tesmor_getsect", "tesmor_getcol",
+                                          "tesmor_getrow",   "tesmor_square",  "tesmor_rectangle"};
   EXPECT_EQ(defined_dynamic_symbols(TESMOR_MODULE_PATH), expected);
 }
 

@@ -27,7 +27,7 @@ class CommandLineHost : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/tesmor-cli-XXXXXX";
-    const char *made = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
     ASSERT_NE(made, nullptr);
     dir_ = made;
   }
@@ -38,7 +38,7 @@ class CommandLineHost : public ::testing::Test {
 
   // Writes `script` to bad.tesmor in a scratch directory and runs the host
   // there on it with `options`, so that messages name the file as given.
-  RunOutput run(const std::string &script, std::vector<std::string> options = {}) {
+  RunOutput run(const std::string& script, std::vector<std::string> options = {}) {
     {
       std::ofstream f(dir_ / "bad.tesmor", std::ios::binary);
       f.write(script.data(), static_cast<std::streamsize>(script.size()));
@@ -47,7 +47,7 @@ class CommandLineHost : public ::testing::Test {
     return run_command(options);
   }
 
-  RunOutput run_command(const std::vector<std::string> &arguments) {
+  RunOutput run_command(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {TESMOR_RUN_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     tesmor_support::ChildOptions options;
@@ -61,7 +61,7 @@ class CommandLineHost : public ::testing::Test {
 };
 
 struct BadScript {
-  const char *what;
+  const char* what;
   std::string script;
   std::string err;  // the whole of standard error
 };
@@ -69,8 +69,7 @@ struct BadScript {
 TEST_F(CommandLineHost, EachBadLineGivesOneMessageWithItsLineAndStatusOne) {
   const std::string good = "tesmor.getraws(100, 45, 2)\n";
   const BadScript cases[] = {
-      {"unknown library", good + "foo.getraws(1, 2, 3)\n",
-       "bad.tesmor:2: no library 'foo'\n"},
+      {"unknown library", good + "foo.getraws(1, 2, 3)\n", "bad.tesmor:2: no library 'foo'\n"},
       {"unknown function", good + "tesmor.getcol(5, 2)\n",
        "bad.tesmor:2: no function 'getcol' in library 'tesmor'\n"},
       {"no parenthesis", good + "tesmor.getraws 100, 45, 2\n",
@@ -96,7 +95,7 @@ TEST_F(CommandLineHost, EachBadLineGivesOneMessageWithItsLineAndStatusOne) {
       {"overlong line", good + "tesmor.getraws(" + std::string(70000, '1') + ")\n",
        "bad.tesmor:2: line too long (more than 65536 bytes)\n"},
   };
-  for (const BadScript &c : cases) {
+  for (const BadScript& c : cases) {
     const RunOutput r = run(c.script);
     EXPECT_TRUE(r.exited) << c.what << ": ended by a signal";
     EXPECT_EQ(r.status, 1) << c.what;
@@ -147,7 +146,7 @@ TEST_F(CommandLineHost, BadModuleFilesGiveOneMessageAndStatusTwo) {
     f << "not a shared object\n";
   }
   const struct {
-    const char *what;
+    const char* what;
     std::string module;
     std::string message_start;
   } cases[] = {
@@ -158,7 +157,7 @@ TEST_F(CommandLineHost, BadModuleFilesGiveOneMessageAndStatusTwo) {
        std::string("tesmor-run: module '") + TESMOR_LIBI_PATH +
            "' has no open function iopen_libi\n"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const RunOutput r = run(script, {"-m", c.module});
     EXPECT_TRUE(r.exited) << c.what;
     EXPECT_EQ(r.status, 2) << c.what;
@@ -182,8 +181,9 @@ TEST_F(CommandLineHost, RandomBytesNeverCrashTheHost) {
     x ^= x << 5;
     junk.push_back(static_cast<char>(x % 7 == 0 ? '\n' : x >> 24));
   }
-  for (const char *options : {"", "-k"}) {
-    const RunOutput r = run(junk, *options ? std::vector<std::string>{options} : std::vector<std::string>{});
+  for (const char* options : {"", "-k"}) {
+    const RunOutput r =
+        run(junk, *options ? std::vector<std::string>{options} : std::vector<std::string>{});
     ASSERT_TRUE(r.exited) << "options '" << options << "': ended by a signal";
     EXPECT_EQ(r.status, 1) << options;
     ASSERT_FALSE(r.err.empty());

@@ -25,13 +25,13 @@ using Rgb = std::array<int, 3>;
 
 using RunResult = tesmor_support::ChildResult;
 
-std::string output_path(const std::string &name) {
+std::string output_path(const std::string& name) {
   return std::string(TESMOR_TEST_OUTPUT_DIR) + "/render_test_" + name;
 }
 
 // Runs tesmor-run with the built module and the given arguments; `env`, when
 // not empty, is one NAME=value added to its environment.
-RunResult run_host(const std::vector<std::string> &args, const std::string &env = "") {
+RunResult run_host(const std::vector<std::string>& args, const std::string& env = "") {
   std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", TESMOR_MODULE_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   tesmor_support::ChildOptions options;
@@ -40,12 +40,13 @@ RunResult run_host(const std::vector<std::string> &args, const std::string &env 
 }
 
 // Skips (or fails, under CI) when the host could not make a context.
-#define SKIP_IF_NO_CONTEXT(result)                                                 \
-  do {                                                                             \
+#define SKIP_IF_NO_CONTEXT(result)                                                   \
+  do {                                                                               \
     if ((result).err.find("cannot create an OpenGL context") != std::string::npos) { \
-      if (tesmor_support::running_under_ci()) FAIL() << "no OpenGL context under CI: " << (result).err; \
-      GTEST_SKIP() << (result).err;                                                \
-    }                                                                              \
+      if (tesmor_support::running_under_ci())                                        \
+        FAIL() << "no OpenGL context under CI: " << (result).err;                    \
+      GTEST_SKIP() << (result).err;                                                  \
+    }                                                                                \
   } while (0)
 
 struct Picture {
@@ -53,7 +54,7 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> rgba;
   Rgb at(int col, int row) const {
-    const uint8_t *px = &rgba[(static_cast<std::size_t>(row) * width + col) * 4];
+    const uint8_t* px = &rgba[(static_cast<std::size_t>(row) * width + col) * 4];
     return {px[0], px[1], px[2]};
   }
   int alpha_at(int col, int row) const {
@@ -61,7 +62,7 @@ struct Picture {
   }
 };
 
-Picture read_picture(const std::string &path) {
+Picture read_picture(const std::string& path) {
   Picture p;
   std::string error;
   EXPECT_TRUE(tesmor_gl::read_png(path, p.width, p.height, p.rgba, error)) << error;
@@ -71,8 +72,8 @@ Picture read_picture(const std::string &path) {
 TEST(HostRendering, SampleShowsEveryStarWhereItWasProjected) {
   const std::string png = output_path("sample.png");
   std::remove(png.c_str());
-  const RunResult r = run_host(
-      {"--render", "640x480", "--background", "0a0f24", "-o", png, TESMOR_SAMPLE_SCRIPT});
+  const RunResult r =
+      run_host({"--render", "640x480", "--background", "0a0f24", "-o", png, TESMOR_SAMPLE_SCRIPT});
   SKIP_IF_NO_CONTEXT(r);
   ASSERT_EQ(r.status, 0) << r.err;
   const Picture pic = read_picture(png);
@@ -94,7 +95,7 @@ TEST(HostRendering, SampleShowsEveryStarWhereItWasProjected) {
   }
   EXPECT_GT(stars, 10);
   // Away from the stars the background stays as given, and opaque.
-  for (const auto &corner : {std::array<int, 2>{2, 2}, {637, 477}, {2, 477}, {637, 240}}) {
+  for (const auto& corner : {std::array<int, 2>{2, 2}, {637, 477}, {2, 477}, {637, 240}}) {
     EXPECT_EQ(pic.at(corner[0], corner[1]), (Rgb{0x0a, 0x0f, 0x24}));
     EXPECT_EQ(pic.alpha_at(corner[0], corner[1]), 255);
   }
@@ -106,8 +107,8 @@ TEST(HostRendering, TextureAppearsUprightAndPositiveAnglesTurnOnScreen) {
   std::vector<uint8_t> image(16 * 16 * 4);
   for (int row = 0; row < 16; ++row) {
     for (int col = 0; col < 16; ++col) {
-      const Rgb &c = row < 8 ? (col < 8 ? red : green) : (col < 8 ? blue : yellow);
-      uint8_t *px = &image[static_cast<std::size_t>(row * 16 + col) * 4];
+      const Rgb& c = row < 8 ? (col < 8 ? red : green) : (col < 8 ? blue : yellow);
+      uint8_t* px = &image[static_cast<std::size_t>(row * 16 + col) * 4];
       for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(c[i]);
       px[3] = 255;
     }
@@ -119,8 +120,7 @@ TEST(HostRendering, TextureAppearsUprightAndPositiveAnglesTurnOnScreen) {
   std::ofstream(script) << "tesmor.square(32, 32, 16)\n"
                            "tesmor.rectangle(96, 32, 16, 8, 90)\n";
   const std::string png = output_path("quads.png");
-  const RunResult r =
-      run_host({"--render", "128x64", "--texture", texture, "-o", png, script});
+  const RunResult r = run_host({"--render", "128x64", "--texture", texture, "-o", png, script});
   SKIP_IF_NO_CONTEXT(r);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -147,10 +147,10 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
   const std::string script = output_path("one_square.tesmor");
   std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
   struct Case {
-    const char *what;
+    const char* what;
     std::vector<std::string> args;
     std::string env;
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       // No EGL driver at all: the host says so instead of running blind.
@@ -163,13 +163,16 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
       {"no output", {"--render", "16x16", script}, "", "--render and --output go together"},
       {"output alone", {"-o", png, script}, "", "--render and --output go together"},
       {"texture without render", {"--texture", png, script}, "", "need --render"},
-      {"bad colour", {"--render", "16x16", "-o", png, "--background", "12345", script}, "",
+      {"bad colour",
+       {"--render", "16x16", "-o", png, "--background", "12345", script},
+       "",
        "bad value '12345' for --background"},
       {"missing texture",
-       {"--render", "16x16", "-o", png, "--texture", output_path("absent.png"), script}, "",
+       {"--render", "16x16", "-o", png, "--texture", output_path("absent.png"), script},
+       "",
        "cannot read"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::remove(png.c_str());
     const RunResult r = run_host(c.args, c.env);
     EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
@@ -182,8 +185,8 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
 TEST(HostRendering, FailedWriteIsReported) {
   const std::string script = output_path("one_square_w.tesmor");
   std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
-  const RunResult r = run_host(
-      {"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script});
+  const RunResult r =
+      run_host({"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script});
   SKIP_IF_NO_CONTEXT(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;

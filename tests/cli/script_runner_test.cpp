@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command-line host's script language: parsing, names, printing of
 // results in the shortest round-trip form, and errors with line numbers.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,13 +15,14 @@
 namespace {
 
 using tesmor_run::Argument;
-using tesmor_run::ParsedLine;
 using tesmor_run::parse_line;
+using tesmor_run::ParsedLine;
 
 TEST(ScriptParser, AcceptsTheLanguage) {
   ParsedLine p;
   std::string err;
-  ASSERT_TRUE(parse_line("  x , y=tesmor.stereo( 1, -2.5e3 ,+.5, inf, -nan, \"a\\\"b\", nil, x ) # c", p, err))
+  ASSERT_TRUE(parse_line(
+      "  x , y=tesmor.stereo( 1, -2.5e3 ,+.5, inf, -nan, \"a\\\"b\", nil, x ) # c", p, err))
       << err;
   ASSERT_TRUE(p.has_call);
   ASSERT_EQ(p.targets.size(), 2u);
@@ -41,7 +42,7 @@ TEST(ScriptParser, AcceptsTheLanguage) {
   ASSERT_EQ(p.args[7].kind, Argument::Kind::kName);
   EXPECT_EQ(p.args[7].name, "x");
 
-  for (const char *blank : {"", "   ", "# only a comment", "\t\r"}) {
+  for (const char* blank : {"", "   ", "# only a comment", "\t\r"}) {
     ASSERT_TRUE(parse_line(blank, p, err)) << blank;
     EXPECT_FALSE(p.has_call) << blank;
   }
@@ -50,8 +51,8 @@ TEST(ScriptParser, AcceptsTheLanguage) {
 }
 
 struct BadLine {
-  const char *line;
-  const char *message;
+  const char* line;
+  const char* message;
 };
 
 TEST(ScriptParser, RejectsMalformedLinesWithAColumn) {
@@ -68,7 +69,7 @@ TEST(ScriptParser, RejectsMalformedLinesWithAColumn) {
       {"tesmor.stereo(-abc)", "column 15: expected a number after the sign, found 'abc'"},
       {"\x01\x02", "column 1: expected a call, found byte 0x01"},
   };
-  for (const BadLine &c : cases) {
+  for (const BadLine& c : cases) {
     ParsedLine p;
     std::string err;
     EXPECT_FALSE(parse_line(c.line, p, err)) << c.line;
@@ -83,15 +84,15 @@ struct RunResult {
   size_t failures;
 };
 
-RunResult run_script(const std::string &script, bool keep_going) {
+RunResult run_script(const std::string& script, bool keep_going) {
   RunResult r;
-  i_State *state = ihost_new();
+  i_State* state = ihost_new();
   EXPECT_EQ(ihost_load(state, TESMOR_MODULE_PATH), 0) << ihost_error(state);
   char *out_buf = nullptr, *err_buf = nullptr;
   size_t out_len = 0, err_len = 0;
-  std::FILE *out = open_memstream(&out_buf, &out_len);
-  std::FILE *err = open_memstream(&err_buf, &err_len);
-  std::FILE *in = fmemopen(const_cast<char *>(script.data()), script.size(), "r");
+  std::FILE* out = open_memstream(&out_buf, &out_len);
+  std::FILE* err = open_memstream(&err_buf, &err_len);
+  std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
   {
     tesmor_run::ScriptRunner runner(state, out, err);
     r.failures = runner.run_stream(in, "t.tesmor", keep_going);
@@ -138,7 +139,8 @@ TEST(ScriptRunner, ErrorsNameFileAndLineAndKeepGoingRunsTheRest) {
   const RunResult go = run_script(script, true);
   EXPECT_EQ(go.out, "2\n17\n");
   EXPECT_EQ(go.failures, 4u);
-  EXPECT_NE(go.err.find("t.tesmor:3: no function 'nothing' in library 'tesmor'"), std::string::npos);
+  EXPECT_NE(go.err.find("t.tesmor:3: no function 'nothing' in library 'tesmor'"),
+            std::string::npos);
   EXPECT_NE(go.err.find("t.tesmor:4: unknown name 'zz'"), std::string::npos);
   EXPECT_NE(go.err.find("t.tesmor:5: tesmor.getraws gave 1 result for 2 names"), std::string::npos);
 }

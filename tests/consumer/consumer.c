@@ -36,7 +36,7 @@ void glEnd(void) { ++calls; }
 
 static int failures;
 
-static void expect(int ok, const char *what) {
+static void expect(int ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "consumer.c: %s\n", what);
     ++failures;

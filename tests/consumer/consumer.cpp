@@ -23,14 +23,14 @@ struct GlCall {
   double b;
 };
 
-std::vector<GlCall> &gl_calls() {
+std::vector<GlCall>& gl_calls() {
   static std::vector<GlCall> calls;
   return calls;
 }
 
 int failures = 0;
 
-void expect(bool ok, const char *what) {
+void expect(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "consumer.cpp: %s\n", what);
     ++failures;
@@ -55,7 +55,7 @@ void call_natives() {
 
   // Turned by 180 degrees, the first corner moves to (x + halfw, y - halfh).
   tesmor_rectangle(1, 2, 3, 4, 180);
-  const auto &calls = gl_calls();
+  const auto& calls = gl_calls();
   expect(calls.size() == 10 && calls.front().kind == 'b' && calls.front().a == 7 &&
              calls.back().kind == 'e',
          "tesmor_rectangle: not one GL_QUADS of ten calls");
@@ -64,8 +64,8 @@ void call_natives() {
          "tesmor_rectangle: first corner not at (4, -2)");
 }
 
-void call_through_host(const char *module_file) {
-  i_State *state = ihost_new();
+void call_through_host(const char* module_file) {
+  i_State* state = ihost_new();
   if (!state) {
     expect(false, "ihost_new failed");
     return;
@@ -75,14 +75,15 @@ void call_through_host(const char *module_file) {
     expect(false, "the installed module does not load");
   } else {
     // Scripts pass degrees: half the 90 degree field east is the right edge.
-    const std::array<ihost_value, 7> args = {
-        ihost_number(45), ihost_number(0),   ihost_number(0),  ihost_number(0),
-        ihost_number(90), ihost_number(400), ihost_number(300)};
+    const std::array<ihost_value, 7> args = {ihost_number(45), ihost_number(0),  ihost_number(0),
+                                             ihost_number(0),  ihost_number(90), ihost_number(400),
+                                             ihost_number(300)};
     const int n = ihost_call_by_name(state, "tesmor", "stereo", args.data(), args.size());
     expect(n == 2, "tesmor.stereo did not give two results");
     if (n == 2) {
-      const double *r = ihost_results(state);
-      expect(near(r[0], 800) && near(r[1], 300), "tesmor.stereo(45, 0, 0, 0, 90, ...) not (800, 300)");
+      const double* r = ihost_results(state);
+      expect(near(r[0], 800) && near(r[1], 300),
+             "tesmor.stereo(45, 0, 0, 0, 90, ...) not (800, 300)");
     }
   }
   ihost_free(state);

@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "tesmor.h"
 #include "math_constants.h"
+#include "tesmor.h"
 
 namespace {
 
 using tesmor_support::kPi;
 
 TEST_F(LoadedModule, RegistersExactlyTheFiveScriptFunctions) {
-  const char *names[16];
+  const char* names[16];
   const size_t n = ihost_names(state_, "tesmor", names, 16);
   ASSERT_EQ(n, 5u);
-  const char *expected[] = {"getraws", "getsect", "rectangle", "square", "stereo"};
+  const char* expected[] = {"getraws", "getsect", "rectangle", "square", "stereo"};
   for (size_t i = 0; i < n; ++i) EXPECT_STREQ(names[i], expected[i]);
-  for (const char *hidden : {"getcol", "getrow", "round"}) {
+  for (const char* hidden : {"getcol", "getrow", "round"}) {
     ihost_function fn;
     EXPECT_NE(ihost_find(state_, "tesmor", hidden, &fn), 0) << hidden;
   }
@@ -28,7 +28,7 @@ TEST_F(LoadedModule, RegistersExactlyTheFiveScriptFunctions) {
 
 TEST_F(LoadedModule, OpenFunctionReturnsOneAndLoadingTwiceIsHarmless) {
   // The module file's own open function, found by name as a host does.
-  i_State *other = ihost_new();
+  i_State* other = ihost_new();
   ASSERT_EQ(ihost_load(other, TESMOR_MODULE_PATH), 0) << ihost_error(other);
   ASSERT_EQ(ihost_load(other, TESMOR_MODULE_PATH), 0) << ihost_error(other);
   EXPECT_EQ(iopen_libtesmor(other), 1);
@@ -36,13 +36,13 @@ TEST_F(LoadedModule, OpenFunctionReturnsOneAndLoadingTwiceIsHarmless) {
   ihost_free(other);
 }
 
-int32_t open_that_checks_an_argument(i_State *state) {
+int32_t open_that_checks_an_argument(i_State* state) {
   iI_checknum(state, 1);  // an open function gets no arguments
   return 1;
 }
 
 TEST(HostLoad, ArgumentCheckInsideAnOpenFunctionFailsTheLoad) {
-  i_State *state = ihost_new();
+  i_State* state = ihost_new();
   EXPECT_EQ(ihost_open_library(state, open_that_checks_an_argument), -1);
   EXPECT_STREQ(ihost_error(state),
                "open function: argument 1 must be a number, but none was given");
@@ -54,11 +54,11 @@ TEST(HostLoad, ArgumentCheckInsideAnOpenFunctionFailsTheLoad) {
 }
 
 struct FetchCase {
-  const char *name;
+  const char* name;
   std::vector<double> args;
   // Expected checks, highest position first: 'n' for iI_checknum, 'i' for
   // iI_checkint.
-  const char *kinds;
+  const char* kinds;
   size_t results;
 };
 
@@ -68,7 +68,7 @@ TEST_F(LoadedModule, EachBindingFetchesFromTheHighestPositionDown) {
       {"getsect", {45, -80, 75, 2}, "innn", 1},
       {"stereo", {45, 0, 0, 0, 90, 400, 300}, "nnnnnnn", 2},
   };
-  for (const FetchCase &c : cases) {
+  for (const FetchCase& c : cases) {
     ihost_set_tracing(state_, 1);
     std::vector<ihost_value> args;
     for (double v : c.args) args.push_back(ihost_number(v));
@@ -81,8 +81,7 @@ TEST_F(LoadedModule, EachBindingFetchesFromTheHighestPositionDown) {
     ASSERT_EQ(n, fetches + c.results) << c.name;
     for (size_t i = 0; i < fetches; ++i) {
       EXPECT_EQ(events[i].position, static_cast<int32_t>(fetches - i)) << c.name;
-      EXPECT_EQ(events[i].kind,
-                c.kinds[i] == 'i' ? IHOST_EVENT_CHECKINT : IHOST_EVENT_CHECKNUM)
+      EXPECT_EQ(events[i].kind, c.kinds[i] == 'i' ? IHOST_EVENT_CHECKINT : IHOST_EVENT_CHECKNUM)
           << c.name << " position " << events[i].position;
     }
     ASSERT_EQ(got.size(), c.results);
@@ -98,8 +97,7 @@ TEST_F(LoadedModule, StereoConvertsDegreesByMultiplyingByPiFirst) {
   const double deg[5] = {10, 20, 0, 0, 90};
   double x, y;
   auto rad = [](double d) { return (d * kPi) / 180.0; };
-  tesmor_stereo(rad(deg[0]), rad(deg[1]), rad(deg[2]), rad(deg[3]), rad(deg[4]), 400, 300,
-                &x, &y);
+  tesmor_stereo(rad(deg[0]), rad(deg[1]), rad(deg[2]), rad(deg[3]), rad(deg[4]), 400, 300, &x, &y);
   const std::vector<double> got = call("stereo", nums({10, 20, 0, 0, 90, 400, 300}));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], x);
@@ -121,32 +119,37 @@ TEST_F(LoadedModule, ExtraArgumentsChangeNothing) {
 }
 
 struct BadCallCase {
-  const char *name;
+  const char* name;
   std::vector<ihost_value> args;
-  const char *message;
+  const char* message;
 };
 
 TEST_F(LoadedModule, BadArgumentsAreReportedAtTheHighestBadPosition) {
   const BadCallCase cases[] = {
-      {"stereo", {ihost_string("a"), ihost_number(0), ihost_string("b")},
+      {"stereo",
+       {ihost_string("a"), ihost_number(0), ihost_string("b")},
        "tesmor.stereo: argument 7 must be a number, but none was given"},
       {"stereo",
-       {ihost_string("a"), ihost_number(0), ihost_number(0), ihost_string("b"),
-        ihost_number(90), ihost_number(400), ihost_number(300)},
+       {ihost_string("a"), ihost_number(0), ihost_number(0), ihost_string("b"), ihost_number(90),
+        ihost_number(400), ihost_number(300)},
        "tesmor.stereo: argument 4 must be a number, but the string \"b\" was given"},
-      {"getraws", {ihost_number(1), ihost_number(2), ihost_number(2.5)},
+      {"getraws",
+       {ihost_number(1), ihost_number(2), ihost_number(2.5)},
        "tesmor.getraws: argument 3 must be a whole number from -2147483648 to "
        "2147483647, but 2.5 was given"},
-      {"getraws", {ihost_number(1), ihost_nil(), ihost_number(3e9)},
+      {"getraws",
+       {ihost_number(1), ihost_nil(), ihost_number(3e9)},
        "tesmor.getraws: argument 3 must be a whole number from -2147483648 to "
        "2147483647, but 3e+09 was given"},
-      {"getsect", {ihost_number(1), ihost_number(2), ihost_nil(), ihost_string("2")},
+      {"getsect",
+       {ihost_number(1), ihost_number(2), ihost_nil(), ihost_string("2")},
        "tesmor.getsect: argument 4 must be a whole number from -2147483648 to "
        "2147483647, but the string \"2\" was given"},
-      {"getsect", {ihost_number(1), ihost_number(2), ihost_nil(), ihost_number(2)},
+      {"getsect",
+       {ihost_number(1), ihost_number(2), ihost_nil(), ihost_number(2)},
        "tesmor.getsect: argument 3 must be a number, but nil was given"},
   };
-  for (const BadCallCase &c : cases) {
+  for (const BadCallCase& c : cases) {
     std::string error;
     const std::vector<double> got = call(c.name, c.args, &error);
     EXPECT_TRUE(got.empty());

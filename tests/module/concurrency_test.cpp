@@ -16,8 +16,8 @@
 
 #include "gl_recorder.h"
 #include "libi_standin.h"
-#include "tesmor.h"
 #include "math_constants.h"
+#include "tesmor.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Item {
   Op op = Op::kStereo;
   double num[7] = {};
   int32_t ints[2] = {};
-  const char *script = nullptr;
+  const char* script = nullptr;
   std::vector<ihost_value> args;
 };
 
@@ -53,7 +53,7 @@ struct Outcome {
   std::vector<uint64_t> bits;
   std::string error;
   std::vector<gl_recorder::GlCall> gl;
-  bool operator==(const Outcome &) const = default;
+  bool operator==(const Outcome&) const = default;
 };
 
 uint64_t bits_of(double v) {
@@ -75,11 +75,11 @@ struct Picker {
 };
 
 std::vector<Item> shared_inputs() {
-  const double radians[] = {0.0,  -0.0,    0.1,      kPi / 4, kPi / 2, -kPi / 2, kPi,
-                            -kPi, 1e-300,  7.0,      -123.456, 1e300,  kNan,     kInf};
+  const double radians[] = {0.0,  -0.0,   0.1, kPi / 4,  kPi / 2, -kPi / 2, kPi,
+                            -kPi, 1e-300, 7.0, -123.456, 1e300,   kNan,     kInf};
   const double fovs[] = {kPi / 2, 0.0, 2 * kPi, 1.0, -1.0, kNan};
   const double planes[] = {400.0, 300.0, 0.0, -1.0, 1e308, kInf};
-  const double degrees[] = {0.0, -0.0, 45.0, 90.0,  359.9, 360.0, -10.0,
+  const double degrees[] = {0.0,   -0.0, 45.0, 90.0,   359.9, 360.0, -10.0,
                             -90.0, 30.0, 1e10, -1e300, kNan,  kInf,  -kInf};
   const int32_t orders[] = {1, 2, 3, 7, 23170, 23171, 0, -1, INT32_MIN, INT32_MAX};
   const int32_t valid_orders[] = {1, 2, 3, 7, 1000, 23170};
@@ -151,18 +151,19 @@ std::vector<Item> shared_inputs() {
   // Script calls: every binding with good arguments, extra ones, and bad
   // ones that end the call inside the host's check.
   const struct {
-    const char *name;
+    const char* name;
     size_t positions;
-  } kBindings[] = {{"getraws", 3}, {"getsect", 4}, {"rectangle", 5}, {"square", 3},
-                   {"stereo", 7}};
+  } kBindings[] = {{"getraws", 3}, {"getsect", 4}, {"rectangle", 5}, {"square", 3}, {"stereo", 7}};
   const double script_numbers[] = {0.0, 45.0, -80.0, 75.0, 2.0, 90.0, 400.0, 300.0, kNan};
   for (int i = 0; i < 40; ++i) {
-    for (const auto &b : kBindings) {
+    for (const auto& b : kBindings) {
       Item it;
-    it.op = Op::kScript;
+      it.op = Op::kScript;
       it.script = b.name;
       const uint64_t shape = p.state % 6;
-      const size_t count = shape == 0 ? b.positions - 1 : shape == 1 ? b.positions + 2 : b.positions;
+      const size_t count = shape == 0   ? b.positions - 1
+                           : shape == 1 ? b.positions + 2
+                                        : b.positions;
       for (size_t k = 0; k < count; ++k) it.args.push_back(ihost_number(p.pick(script_numbers)));
       // The order sits at the last position of the sector functions.
       if (b.name[0] == 'g' && count >= b.positions) it.args[b.positions - 1] = ihost_number(2);
@@ -177,16 +178,15 @@ std::vector<Item> shared_inputs() {
 // The functions of one state, found once.
 struct Bindings {
   ihost_function fn[5];
-  static constexpr const char *kNames[5] = {"getraws", "getsect", "rectangle", "square",
-                                            "stereo"};
+  static constexpr const char* kNames[5] = {"getraws", "getsect", "rectangle", "square", "stereo"};
 
-  bool find(i_State *state) {
+  bool find(i_State* state) {
     for (int i = 0; i < 5; ++i) {
       if (ihost_find(state, "tesmor", kNames[i], &fn[i]) != 0) return false;
     }
     return true;
   }
-  const ihost_function *get(const char *name) const {
+  const ihost_function* get(const char* name) const {
     for (int i = 0; i < 5; ++i) {
       if (std::strcmp(kNames[i], name) == 0) return &fn[i];
     }
@@ -194,10 +194,10 @@ struct Bindings {
   }
 };
 
-Outcome run(const Item &it, i_State *state, const Bindings &bindings) {
+Outcome run(const Item& it, i_State* state, const Bindings& bindings) {
   Outcome out;
   gl_recorder::clear();
-  const double *n = it.num;
+  const double* n = it.num;
   switch (it.op) {
     case Op::kStereo: {
       double x;
@@ -252,13 +252,13 @@ TEST(Concurrency, EveryFunctionAndBindingGivesTheSingleThreadedResults) {
   const std::vector<Item> items = shared_inputs();
 
   // The reference, on one thread alone.
-  i_State *state = ihost_new();
+  i_State* state = ihost_new();
   ASSERT_NE(state, nullptr);
   ASSERT_EQ(ihost_load(state, TESMOR_MODULE_PATH), 0) << ihost_error(state);
   Bindings bindings;
   ASSERT_TRUE(bindings.find(state)) << ihost_error(state);
   std::vector<Outcome> reference;
-  for (const Item &it : items) reference.push_back(run(it, state, bindings));
+  for (const Item& it : items) reference.push_back(run(it, state, bindings));
   ihost_free(state);
 
   // The reference itself must show the drawing calls and both kinds of
@@ -279,10 +279,10 @@ TEST(Concurrency, EveryFunctionAndBindingGivesTheSingleThreadedResults) {
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      ThreadReport &report = reports[t];
+      ThreadReport& report = reports[t];
       // Each thread makes and loads its own state, all at the same time.
       start.arrive_and_wait();
-      i_State *own = ihost_new();
+      i_State* own = ihost_new();
       if (!own || ihost_load(own, TESMOR_MODULE_PATH) != 0) {
         report.setup_error = own ? ihost_error(own) : "out of memory";
         ihost_free(own);
@@ -315,13 +315,13 @@ TEST(Concurrency, EveryFunctionAndBindingGivesTheSingleThreadedResults) {
       ihost_free(own);
     });
   }
-  for (std::thread &th : threads) th.join();
+  for (std::thread& th : threads) th.join();
 
   for (unsigned t = 0; t < kThreads; ++t) {
     EXPECT_EQ(reports[t].setup_error, "") << "thread " << t;
     EXPECT_EQ(reports[t].calls, kRounds * items.size()) << "thread " << t;
-    EXPECT_EQ(reports[t].mismatches, 0u) << "thread " << t << ", first at "
-                                          << reports[t].first_mismatch;
+    EXPECT_EQ(reports[t].mismatches, 0u)
+        << "thread " << t << ", first at " << reports[t].first_mismatch;
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include "gl_recorder.h"
 #include "host_fixture.h"
-#include "tesmor.h"
 #include "math_constants.h"
+#include "tesmor.h"
 
 namespace {
 
@@ -24,12 +24,11 @@ using tesmor_support::kPi;
 // vertices; the texture coordinates are always the same four.
 std::vector<GlCall> quad(double x1, double y1, double x2, double y2, double x3, double y3,
                          double x4, double y4) {
-  return {gl_recorder::begin(GL_QUADS),
-          gl_recorder::tex_coord(0, 0), gl_recorder::vertex(x1, y1),
-          gl_recorder::tex_coord(0, 1), gl_recorder::vertex(x2, y2),
-          gl_recorder::tex_coord(1, 1), gl_recorder::vertex(x3, y3),
-          gl_recorder::tex_coord(1, 0), gl_recorder::vertex(x4, y4),
-          gl_recorder::end()};
+  return {gl_recorder::begin(GL_QUADS), gl_recorder::tex_coord(0, 0),
+          gl_recorder::vertex(x1, y1),  gl_recorder::tex_coord(0, 1),
+          gl_recorder::vertex(x2, y2),  gl_recorder::tex_coord(1, 1),
+          gl_recorder::vertex(x3, y3),  gl_recorder::tex_coord(1, 0),
+          gl_recorder::vertex(x4, y4),  gl_recorder::end()};
 }
 
 std::vector<GlCall> recorded_square(double x, double y, double half) {
@@ -47,13 +46,11 @@ std::vector<GlCall> recorded_rectangle(double x, double y, double halfw, double 
 
 // The rectangle's corners written out term by term, for angles whose sine and
 // cosine are not worth deriving by hand.
-std::vector<GlCall> rectangle_corners(double x, double y, double hw, double hh,
-                                      double theta) {
+std::vector<GlCall> rectangle_corners(double x, double y, double hw, double hh, double theta) {
   const double c = std::cos(theta);
   const double s = std::sin(theta);
-  return quad(x + (hh * s - hw * c), y + (hh * c + hw * s),
-              x + (-hw * c - hh * s), y + (hw * s - hh * c),
-              x + (hw * c - hh * s), y + (-hh * c - hw * s),
+  return quad(x + (hh * s - hw * c), y + (hh * c + hw * s), x + (-hw * c - hh * s),
+              y + (hw * s - hh * c), x + (hw * c - hh * s), y + (-hh * c - hw * s),
               x + (hw * c + hh * s), y + (hh * c - hw * s));
 }
 
@@ -61,7 +58,7 @@ const double kBelowOne = std::nextafter(1.0, 0.0);  // 0.9999999999999999
 const double kAboveOne = std::nextafter(1.0, 2.0);  // 1.0000000000000002
 
 struct SquareCase {
-  const char *what;
+  const char* what;
   double x, y, half;
   std::vector<GlCall> expected;
 };
@@ -71,19 +68,18 @@ TEST(DrawCalls, SquareMakesTheTenCallsWithItsCorners) {
       {"plain", 1.5, -2.25, 0.5, quad(1, -1.75, 1, -2.75, 2, -2.75, 2, -1.75)},
       {"negative half reflects every corner through the centre", 0, 0, -1,
        quad(1, -1, 1, 1, -1, 1, -1, -1)},
-      {"zero half puts every corner on the centre", 3, -4, 0,
-       quad(3, -4, 3, -4, 3, -4, 3, -4)},
+      {"zero half puts every corner on the centre", 3, -4, 0, quad(3, -4, 3, -4, 3, -4, 3, -4)},
       {"sums are formed as x - half and y + half", 0.1, 0.2, 0.3,
        quad(0.1 - 0.3, 0.2 + 0.3, 0.1 - 0.3, 0.2 - 0.3, 0.1 + 0.3, 0.2 - 0.3, 0.1 + 0.3,
             0.2 + 0.3)},
   };
-  for (const SquareCase &c : cases) {
+  for (const SquareCase& c : cases) {
     EXPECT_EQ(recorded_square(c.x, c.y, c.half), c.expected) << c.what;
   }
 }
 
 struct RectangleCase {
-  const char *what;
+  const char* what;
   double x, y, halfw, halfh, angle;
   std::vector<GlCall> expected;
 };
@@ -97,26 +93,22 @@ TEST(DrawCalls, RectangleMakesTheTenCallsWithItsCorners) {
        quad(kAboveOne, -kBelowOne, kBelowOne, kAboveOne, -kAboveOne, kBelowOne, -kBelowOne,
             -kAboveOne)},
       {"angle 360 is not reduced to 0", 0, 0, 1, 1, 360,
-       quad(-kAboveOne, 1 - 2 * (1 - kBelowOne), -1 + 2 * (1 - kBelowOne), -kAboveOne,
-            kAboveOne, -1 + 2 * (1 - kBelowOne), 1 - 2 * (1 - kBelowOne), kAboveOne)},
-      {"halfw negative mirrors the rectangle", 0, 0, -2, 1, 0,
-       quad(2, 1, 2, -1, -2, -1, -2, 1)},
-      {"halfh negative mirrors the rectangle", 0, 0, 2, -1, 0,
-       quad(-2, -1, -2, 1, 2, 1, 2, -1)},
-      {"both negative turn it half a turn", 0, 0, -2, -1, 0,
-       quad(2, -1, 2, 1, -2, 1, -2, -1)},
+       quad(-kAboveOne, 1 - 2 * (1 - kBelowOne), -1 + 2 * (1 - kBelowOne), -kAboveOne, kAboveOne,
+            -1 + 2 * (1 - kBelowOne), 1 - 2 * (1 - kBelowOne), kAboveOne)},
+      {"halfw negative mirrors the rectangle", 0, 0, -2, 1, 0, quad(2, 1, 2, -1, -2, -1, -2, 1)},
+      {"halfh negative mirrors the rectangle", 0, 0, 2, -1, 0, quad(-2, -1, -2, 1, 2, 1, 2, -1)},
+      {"both negative turn it half a turn", 0, 0, -2, -1, 0, quad(2, -1, 2, 1, -2, 1, -2, -1)},
       {"zero sizes put every corner on the centre", 3, -4, 0, 0, 30,
        quad(3, -4, 3, -4, 3, -4, 3, -4)},
   };
-  for (const RectangleCase &c : cases) {
-    EXPECT_EQ(recorded_rectangle(c.x, c.y, c.halfw, c.halfh, c.angle), c.expected)
-        << c.what;
+  for (const RectangleCase& c : cases) {
+    EXPECT_EQ(recorded_rectangle(c.x, c.y, c.halfw, c.halfh, c.angle), c.expected) << c.what;
   }
 }
 
 TEST(DrawCalls, RectangleAtAngleZeroMatchesTheSquare) {
   const double cases[][3] = {{0.1, 0.2, 0.3}, {-7.5, 1e300, 2.5}, {0, 0, -1}, {5, 5, 0}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(recorded_rectangle(c[0], c[1], c[2], c[2], 0), recorded_square(c[0], c[1], c[2]))
         << c[0] << ", " << c[1] << ", " << c[2];
   }
@@ -124,7 +116,7 @@ TEST(DrawCalls, RectangleAtAngleZeroMatchesTheSquare) {
 
 TEST(DrawCalls, RectangleAngleIsMultipliedByPiFirstAndNeverReduced) {
   struct AngleCase {
-    const char *what;
+    const char* what;
     double angle;
     double other_theta;  // what a wrong conversion would use instead
   };
@@ -135,7 +127,7 @@ TEST(DrawCalls, RectangleAngleIsMultipliedByPiFirstAndNeverReduced) {
       {"large angle, unreduced", 36000090, (90 * kPi) / 180},
       {"negative large angle, unreduced", -1e6 - 45, (-45 * kPi) / 180},
   };
-  for (const AngleCase &c : cases) {
+  for (const AngleCase& c : cases) {
     const std::vector<GlCall> wrong = rectangle_corners(1, 2, 3, 4, c.other_theta);
     const std::vector<GlCall> right = rectangle_corners(1, 2, 3, 4, (c.angle * kPi) / 180);
     ASSERT_NE(right, wrong) << c.what << ": the case does not tell the two apart";
@@ -170,21 +162,19 @@ TEST_F(DrawBindings, ScriptCallsDrawAndReturnNoValues) {
   gl_recorder::clear();
   EXPECT_TRUE(call("rectangle", nums({0, 0, 1, 1, 90})).empty());
   EXPECT_EQ(ihost_result_count(state_), 0u);
-  EXPECT_EQ(gl_recorder::calls(),
-            quad(kBelowOne, 1, -1, kBelowOne, -kBelowOne, -1, 1, -kBelowOne));
+  EXPECT_EQ(gl_recorder::calls(), quad(kBelowOne, 1, -1, kBelowOne, -kBelowOne, -1, 1, -kBelowOne));
 }
 
 TEST_F(DrawBindings, ArgumentsFeedParametersInOrderAndExtrasAreIgnored) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<ihost_value> args;
     int32_t positions;  // how many the binding fetches
     std::vector<GlCall> expected;
   };
   const Case cases[] = {
       {"square",
-       {ihost_number(10), ihost_number(20), ihost_number(1), ihost_string("extra"),
-        ihost_nil()},
+       {ihost_number(10), ihost_number(20), ihost_number(1), ihost_string("extra"), ihost_nil()},
        3,
        quad(9, 21, 9, 19, 11, 19, 11, 21)},
       {"rectangle",
@@ -193,7 +183,7 @@ TEST_F(DrawBindings, ArgumentsFeedParametersInOrderAndExtrasAreIgnored) {
        5,
        quad(8, 21, 8, 19, 12, 19, 12, 21)},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     gl_recorder::clear();
     ihost_set_tracing(state_, 1);
     std::string error;
@@ -214,20 +204,22 @@ TEST_F(DrawBindings, ArgumentsFeedParametersInOrderAndExtrasAreIgnored) {
 
 TEST_F(DrawBindings, FailedFetchMakesNoOpenGLCall) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<ihost_value> args;
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
-      {"rectangle", {ihost_number(1), ihost_number(2), ihost_number(3)},
+      {"rectangle",
+       {ihost_number(1), ihost_number(2), ihost_number(3)},
        "tesmor.rectangle: argument 5 must be a number, but none was given"},
       {"rectangle",
        {ihost_number(1), ihost_string("y"), ihost_number(3), ihost_number(4), ihost_number(5)},
        "tesmor.rectangle: argument 2 must be a number, but the string \"y\" was given"},
-      {"square", {ihost_nil(), ihost_number(2), ihost_number(3)},
+      {"square",
+       {ihost_nil(), ihost_number(2), ihost_number(3)},
        "tesmor.square: argument 1 must be a number, but nil was given"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     gl_recorder::clear();
     std::string error;
     EXPECT_TRUE(call(c.name, c.args, &error).empty());

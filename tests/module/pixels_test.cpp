@@ -33,8 +33,8 @@ std::vector<uint8_t> quadrant_image() {
   std::vector<uint8_t> rgba(16 * 16 * 4);
   for (int row = 0; row < 16; ++row) {
     for (int col = 0; col < 16; ++col) {
-      const Rgb &c = row < 8 ? (col < 8 ? kRed : kGreen) : (col < 8 ? kBlue : kYellow);
-      uint8_t *px = &rgba[static_cast<std::size_t>(row * 16 + col) * 4];
+      const Rgb& c = row < 8 ? (col < 8 ? kRed : kGreen) : (col < 8 ? kBlue : kYellow);
+      uint8_t* px = &rgba[static_cast<std::size_t>(row * 16 + col) * 4];
       for (int i = 0; i < 3; ++i) px[i] = static_cast<uint8_t>(c[i]);
       px[3] = 255;
     }
@@ -69,8 +69,8 @@ class RealContext : public ::testing::Test {
   }
 
   // The colour of the pixel at column `col` and row `row` from the top.
-  Rgb pixel(const std::vector<uint8_t> &rgba, int col, int row) const {
-    const uint8_t *px = &rgba[static_cast<std::size_t>(row * kSide + col) * 4];
+  Rgb pixel(const std::vector<uint8_t>& rgba, int col, int row) const {
+    const uint8_t* px = &rgba[static_cast<std::size_t>(row * kSide + col) * 4];
     return {px[0], px[1], px[2]};
   }
 
@@ -96,7 +96,7 @@ struct Probe {
 };
 
 struct QuadCase {
-  const char *what;
+  const char* what;
   std::function<void()> draw;
   std::vector<Probe> probes;
 };
@@ -106,22 +106,30 @@ TEST_F(RealContext, TextureOrientationWindingAndRotation) {
   // quad's edge of greater y, s = 0 on the edge of smaller x. Back faces are
   // culled, so a quad shows only when its corners run counter-clockwise.
   const QuadCase cases[] = {
-      {"square", [] { tesmor_square(32, 32, 16); },
+      {"square",
+       [] { tesmor_square(32, 32, 16); },
        {{24, 40, kRed}, {40, 40, kGreen}, {24, 24, kBlue}, {40, 24, kYellow}, {8, 8, kBlack}}},
       {"square of negative half, turned half a turn",
        [] { tesmor_square(32, 32, -16); },
        {{24, 40, kYellow}, {40, 40, kBlue}, {24, 24, kGreen}, {40, 24, kRed}}},
-      {"rectangle at angle 0", [] { tesmor_rectangle(32, 32, 16, 8, 0); },
-       {{24, 36, kRed}, {40, 36, kGreen}, {24, 28, kBlue}, {40, 28, kYellow},
-        {32, 44, kBlack}}},
+      {"rectangle at angle 0",
+       [] { tesmor_rectangle(32, 32, 16, 8, 0); },
+       {{24, 36, kRed}, {40, 36, kGreen}, {24, 28, kBlue}, {40, 28, kYellow}, {32, 44, kBlack}}},
       // A positive angle turns clockwise: the first axis points along -y and
       // the corner of (s, t) = (0, 0) moves from the top left to the top right.
-      {"rectangle at angle 90", [] { tesmor_rectangle(32, 32, 16, 8, 90); },
-       {{36, 40, kRed}, {36, 24, kGreen}, {28, 40, kBlue}, {28, 24, kYellow},
-        {44, 32, kBlack}, {20, 32, kBlack}}},
-      {"rectangle at angle -90", [] { tesmor_rectangle(32, 32, 16, 8, -90); },
+      {"rectangle at angle 90",
+       [] { tesmor_rectangle(32, 32, 16, 8, 90); },
+       {{36, 40, kRed},
+        {36, 24, kGreen},
+        {28, 40, kBlue},
+        {28, 24, kYellow},
+        {44, 32, kBlack},
+        {20, 32, kBlack}}},
+      {"rectangle at angle -90",
+       [] { tesmor_rectangle(32, 32, 16, 8, -90); },
        {{28, 24, kRed}, {28, 40, kGreen}, {36, 24, kBlue}, {36, 40, kYellow}}},
-      {"rectangle with both half sizes negative", [] { tesmor_rectangle(32, 32, -16, -8, 0); },
+      {"rectangle with both half sizes negative",
+       [] { tesmor_rectangle(32, 32, -16, -8, 0); },
        {{24, 36, kYellow}, {40, 28, kRed}}},
       {"rectangle with one half size negative runs clockwise",
        [] { tesmor_rectangle(32, 32, 16, -8, 0); },
@@ -133,12 +141,12 @@ TEST_F(RealContext, TextureOrientationWindingAndRotation) {
   glEnable(GL_CULL_FACE);
   glFrontFace(GL_CCW);
   glCullFace(GL_BACK);
-  for (const QuadCase &c : cases) {
+  for (const QuadCase& c : cases) {
     glClear(GL_COLOR_BUFFER_BIT);
     c.draw();
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
     const std::vector<uint8_t> rgba = context_->read_rgba();
-    for (const Probe &p : c.probes) {
+    for (const Probe& p : c.probes) {
       const int col = static_cast<int>(p.x);
       const int row = kSide - 1 - static_cast<int>(p.y);
       EXPECT_EQ(pixel(rgba, col, row), p.colour) << c.what << " at (" << p.x << ", " << p.y << ")";
@@ -184,7 +192,7 @@ TEST_F(RealContext, StarSpriteIsRoundAndSoft) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   tesmor_square(32, 32, 24);
   const std::vector<uint8_t> rgba = context_->read_rgba();
-  EXPECT_EQ(pixel(rgba, 32, 32), (Rgb{255, 255, 255}));   // opaque core
+  EXPECT_EQ(pixel(rgba, 32, 32), (Rgb{255, 255, 255}));  // opaque core
   const int halo = pixel(rgba, 32 + 12, 32)[0];          // half way to the rim
   EXPECT_GT(halo, 20);
   EXPECT_LT(halo, 235);
@@ -192,8 +200,8 @@ TEST_F(RealContext, StarSpriteIsRoundAndSoft) {
   EXPECT_EQ(pixel(rgba, 44, 44), pixel(rgba, 19, 19));
   EXPECT_EQ(pixel(rgba, 44, 19), pixel(rgba, 19, 44));
   EXPECT_EQ(pixel(rgba, 44, 44), pixel(rgba, 44, 19));
-  EXPECT_EQ(pixel(rgba, 32 + 23, 32), kBlack);            // faded out at the rim
-  EXPECT_EQ(pixel(rgba, 32 + 20, 32 + 20), kBlack);       // round: nothing in the corners
+  EXPECT_EQ(pixel(rgba, 32 + 23, 32), kBlack);       // faded out at the rim
+  EXPECT_EQ(pixel(rgba, 32 + 20, 32 + 20), kBlack);  // round: nothing in the corners
   glDeleteTextures(1, &sprite);
 }
 

@@ -13,7 +13,7 @@ struct RoundCase {
   double value;
   double places;
   double expected;
-  const char *why;
+  const char* why;
 };
 
 const RoundCase kRoundCases[] = {
@@ -30,7 +30,7 @@ const RoundCase kRoundCases[] = {
 };
 
 TEST(Round, TableOfCases) {
-  for (const RoundCase &c : kRoundCases) {
+  for (const RoundCase& c : kRoundCases) {
     EXPECT_EQ(tesmor_round(c.value, c.places), c.expected)
         << c.why << ": round(" << c.value << ", " << c.places << ")";
   }

@@ -37,7 +37,8 @@ struct Mismatches {
 std::vector<int32_t> grid_orders() {
   std::vector<int32_t> orders;
   for (int32_t n = 1; n <= 64; ++n) orders.push_back(n);
-  for (int32_t n : {90, 97, 100, 128, 180, 360, 1000, 4095, 9999, 23169, 23170}) orders.push_back(n);
+  for (int32_t n : {90, 97, 100, 128, 180, 360, 1000, 4095, 9999, 23169, 23170})
+    orders.push_back(n);
   return orders;
 }
 
@@ -94,13 +95,15 @@ TEST(SectorsAgainstSteps, PointsUniformOnTheSphere) {
 TEST(SectorsAgainstSteps, InputsOutsideTheGrid) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double lons[] = {0.0, -0.0, 45.0, 359.99999999999994, 360.0, -1e-320, 5e-324,
-                         1e9, -1e9, 1e300, inf, -inf, nan};
-  const double lats[] = {90.0, -90.0, 0.0, -0.0, 89.99999999999999, -89.99999999999999,
-                         30.0, 1e-320, 400.0, -1e300, inf, nan};
+  const double lons[] = {
+      0.0, -0.0, 45.0, 359.99999999999994, 360.0, -1e-320, 5e-324, 1e9, -1e9, 1e300,
+      inf, -inf, nan};
+  const double lats[] = {
+      90.0,  -90.0,  0.0, -0.0, 89.99999999999999, -89.99999999999999, 30.0, 1e-320,
+      400.0, -1e300, inf, nan};
   const double limits[] = {75.0, 90.0, 0.0, -5.0, nan, inf, -inf};
-  const int32_t orders[] = {1, 2, 3, 7, 23170, 23171, 46341, 0, -1, -2, -23170,
-                            INT32_MAX, INT32_MIN};
+  const int32_t orders[] = {1, 2,  3,  7,      23170,     23171,    46341,
+                            0, -1, -2, -23170, INT32_MAX, INT32_MIN};
   Mismatches bad;
   for (double lon : lons)
     for (double lat : lats)

@@ -21,7 +21,7 @@ struct RawCase {
   double lon, lat;
   int32_t n;
   int32_t expected;
-  const char *why;
+  const char* why;
 };
 
 const RawCase kRawCases[] = {
@@ -53,7 +53,7 @@ const RawCase kRawCases[] = {
 };
 
 TEST(Sectors, RawNumbers) {
-  for (const RawCase &c : kRawCases) {
+  for (const RawCase& c : kRawCases) {
     EXPECT_EQ(tesmor_getraws(c.lon, c.lat, c.n), c.expected)
         << c.why << ": getraws(" << c.lon << ", " << c.lat << ", " << c.n << ")";
   }
@@ -63,7 +63,7 @@ struct SectCase {
   double lon, lat, limit;
   int32_t n;
   int32_t expected;
-  const char *why;
+  const char* why;
 };
 
 const SectCase kSectCases[] = {
@@ -85,7 +85,7 @@ const SectCase kSectCases[] = {
 };
 
 TEST(Sectors, CappedNumbers) {
-  for (const SectCase &c : kSectCases) {
+  for (const SectCase& c : kSectCases) {
     EXPECT_EQ(tesmor_getsect(c.lon, c.lat, c.limit, c.n), c.expected) << c.why;
   }
 }
@@ -212,8 +212,7 @@ TEST(Sectors, BandBoundariesGoToTheBandSouth) {
       const double lat = std::asin(static_cast<double>(k) / n) * 180.0 / 3.14159265358979323846;
       const int32_t south_band = n - k;  // the band just south of the boundary
       EXPECT_EQ(tesmor_getraws(1, lat - 1e-9, n), 2 * n * south_band + 1) << n << " " << k;
-      EXPECT_EQ(tesmor_getraws(1, lat + 1e-9, n), 2 * n * (south_band - 1) + 1)
-          << n << " " << k;
+      EXPECT_EQ(tesmor_getraws(1, lat + 1e-9, n), 2 * n * (south_band - 1) + 1) << n << " " << k;
     }
   }
 }
@@ -222,7 +221,7 @@ struct HostileCase {
   double lon, lat, limit;
   int32_t n;
   int32_t raws, sect;  // expected results
-  const char *why;
+  const char* why;
 };
 
 const HostileCase kHostileCases[] = {
@@ -246,7 +245,7 @@ const HostileCase kHostileCases[] = {
 };
 
 TEST(Sectors, HostileInputsGiveDefinedResults) {
-  for (const HostileCase &c : kHostileCases) {
+  for (const HostileCase& c : kHostileCases) {
     EXPECT_EQ(tesmor_getraws(c.lon, c.lat, c.n), c.raws) << c.why;
     EXPECT_EQ(tesmor_getsect(c.lon, c.lat, c.limit, c.n), c.sect) << c.why;
   }
@@ -256,10 +255,9 @@ TEST_F(LoadedModule, SectorScriptFunctions) {
   EXPECT_EQ(call("getraws", nums({100, 45, 2})), std::vector<double>{2});
   EXPECT_EQ(call("getsect", nums({45, -80, 75, 2})), std::vector<double>{17});
   // Hostile values pass the host's checks and come back defined.
-  for (const HostileCase &c : kHostileCases) {
+  for (const HostileCase& c : kHostileCases) {
     const std::vector<double> raws = call("getraws", nums({c.lon, c.lat, double(c.n)}));
-    const std::vector<double> sect =
-        call("getsect", nums({c.lon, c.lat, c.limit, double(c.n)}));
+    const std::vector<double> sect = call("getsect", nums({c.lon, c.lat, c.limit, double(c.n)}));
     EXPECT_EQ(raws, std::vector<double>{double(c.raws)}) << c.why;
     EXPECT_EQ(sect, std::vector<double>{double(c.sect)}) << c.why;
   }

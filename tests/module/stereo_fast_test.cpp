@@ -37,25 +37,25 @@ struct Image {
   double x, y;
 };
 
-Image module_image(double lon, double lat, const View &v) {
+Image module_image(double lon, double lat, const View& v) {
   Image img{};
   tesmor_stereo(lon, lat, v.lon0, v.lat0, v.fov, v.cx, v.cy, &img.x, &img.y);
   return img;
 }
 
 // The image the steps give for one azimuth choice.
-Image image_at(const stereo_literal::Steps &st, double az, const View &v) {
+Image image_at(const stereo_literal::Steps& st, double az, const View& v) {
   Image img{};
   stereo_literal::image(st, az, v.cx, v.cy, &img.x, &img.y);
   return img;
 }
 
 // The five azimuths the tests can choose between, in test order.
-std::vector<double> candidate_azimuths(const stereo_literal::Steps &st) {
+std::vector<double> candidate_azimuths(const stereo_literal::Steps& st) {
   return {st.av + stereo_literal::kTwoPi, kPi - st.av, kPi - st.au, st.av, st.au};
 }
 
-double distance(const Image &a, const Image &b) {
+double distance(const Image& a, const Image& b) {
   return std::fmax(std::fabs(a.x - b.x), std::fabs(a.y - b.y));
 }
 
@@ -70,9 +70,8 @@ struct Comparison {
   double worst_ratio = 0.0;  // largest difference / bound
   int tests_seen[6] = {};
 
-  void check(double lon, double lat, const View &v) {
-    const stereo_literal::Steps st =
-        stereo_literal::steps(lon, lat, v.lon0, v.lat0, v.fov, v.cx);
+  void check(double lon, double lat, const View& v) {
+    const stereo_literal::Steps st = stereo_literal::steps(lon, lat, v.lon0, v.lat0, v.fov, v.cx);
     const Image want = image_at(st, st.az, v);
     const Image got = module_image(lon, lat, v);
     ++compared;
@@ -93,9 +92,9 @@ struct Comparison {
     const double diff = distance(got, want);
     if (!(diff <= b)) {
       if (++failures <= 10) {
-        ADD_FAILURE() << "image differs by " << diff << " (bound " << b << ") at lon "
-                      << lon << " lat " << lat << " centre " << v.lon0 << ", " << v.lat0
-                      << " fov " << v.fov << ": test " << st.test << " q " << st.q;
+        ADD_FAILURE() << "image differs by " << diff << " (bound " << b << ") at lon " << lon
+                      << " lat " << lat << " centre " << v.lon0 << ", " << v.lat0 << " fov "
+                      << v.fov << ": test " << st.test << " q " << st.q;
       }
       return;
     }
@@ -105,8 +104,9 @@ struct Comparison {
       const Image other = image_at(st, azimuths[static_cast<std::size_t>(test - 1)], v);
       if (distance(other, want) > 2 * b && !(distance(got, other) > b)) {
         if (++failures <= 10) {
-          ADD_FAILURE() << "module took the azimuth of test " << test << " where the steps take test "
-                        << st.test << " at lon " << lon << " lat " << lat;
+          ADD_FAILURE() << "module took the azimuth of test " << test
+                        << " where the steps take test " << st.test << " at lon " << lon << " lat "
+                        << lat;
         }
       }
     }
@@ -115,7 +115,7 @@ struct Comparison {
 
 // A point given in the view frame of a centre: altitude and azimuth about
 // the centre, turned back into longitude and latitude.
-void point_from_frame(const View &v, double alt, double az, double *lon, double *lat) {
+void point_from_frame(const View& v, double alt, double az, double* lon, double* lat) {
   const double toward = std::cos(alt) * std::cos(az);
   const double east = std::cos(alt) * std::sin(az);
   const double zenith = std::sin(alt);
@@ -128,7 +128,7 @@ void point_from_frame(const View &v, double alt, double az, double *lon, double 
   *lat = std::atan2(z, std::hypot(x, y));
 }
 
-View random_view(std::mt19937_64 &rng) {
+View random_view(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   View v;
   v.lon0 = (unit(rng) - 0.5) * 4 * kPi;
@@ -163,17 +163,10 @@ TEST(StereoAgainstSteps, PointsUniformOnTheSphere) {
 TEST(StereoAgainstSteps, BandsWhereTheAzimuthTestsDecide) {
   const double tie = 2.132679489652567e-05;  // width of the tie band
   const double overlap = 2.5e-5;             // tests 2 and 3 past pi and pi/2
-  const double places[] = {0.0,
-                           kPi / 2 - overlap,
-                           kPi / 2,
-                           kPi / 2 + tie,
-                           kPi - overlap,
-                           kPi,
-                           3 * kPi / 2 - tie,
-                           3 * kPi / 2,
-                           3 * kPi / 2 + overlap,
-                           tie,
-                           2 * kPi - tie};
+  const double places[] = {
+      0.0,          kPi / 2 - overlap, kPi / 2,     kPi / 2 + tie,         kPi - overlap,
+      kPi,          3 * kPi / 2 - tie, 3 * kPi / 2, 3 * kPi / 2 + overlap, tie,
+      2 * kPi - tie};
   const double offsets_exponent_min = -16, offsets_exponent_max = -1;
   std::mt19937_64 rng(2);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -252,27 +245,28 @@ TEST(StereoAgainstSteps, DegenerateViewsAndPoints) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const View views[] = {
-      {0.3, 0.6, 1.5, 400, 300},        {0.3, 0.6, 0.0, 400, 300},
-      {0.3, 0.6, 2 * kPi, 400, 300},    {0.3, 0.6, 1.5, 0.0, 300},
-      {0.3, 0.6, 1.5, -0.0, 300},       {0.3, 0.6, 1.5, inf, 300},
-      {0.3, 0.6, 1.5, 400, -inf},       {0.3, 0.6, nan, 400, 300},
-      {0.3, 0.6, 1e-300, 400, 300},     {0.3, 0.6, 1.5, 1e300, 1e300},
-      {1e6, 0.6, 1.5, 400, 300},        {-7 * kPi, 0.6, 1.5, 400, 300},
-      {0.3, kPi / 2, 1.5, 400, 300},    {0.3, -kPi / 2, 1.5, 400, 300},
-      {inf, 0.6, 1.5, 400, 300},        {0.3, nan, 1.5, 400, 300},
+      {0.3, 0.6, 1.5, 400, 300},     {0.3, 0.6, 0.0, 400, 300},      {0.3, 0.6, 2 * kPi, 400, 300},
+      {0.3, 0.6, 1.5, 0.0, 300},     {0.3, 0.6, 1.5, -0.0, 300},     {0.3, 0.6, 1.5, inf, 300},
+      {0.3, 0.6, 1.5, 400, -inf},    {0.3, 0.6, nan, 400, 300},      {0.3, 0.6, 1e-300, 400, 300},
+      {0.3, 0.6, 1.5, 1e300, 1e300}, {1e6, 0.6, 1.5, 400, 300},      {-7 * kPi, 0.6, 1.5, 400, 300},
+      {0.3, kPi / 2, 1.5, 400, 300}, {0.3, -kPi / 2, 1.5, 400, 300}, {inf, 0.6, 1.5, 400, 300},
+      {0.3, nan, 1.5, 400, 300},
   };
   Comparison cmp;
-  for (const View &v : views) {
+  for (const View& v : views) {
     const double points[][2] = {
-        {v.lon0, v.lat0},                   // the centre
-        {v.lon0 + kPi, -v.lat0},            // the antipode
-        {v.lon0 + kPi, kPi / 2 - v.lat0},   // the frame zenith
-        {v.lon0, v.lat0 - kPi / 2},         // the frame nadir
-        {v.lon0 + 0.2, v.lat0 - 0.1},       {v.lon0 - 2.5, -0.4},
-        {v.lon0 + 1e-300, v.lat0},          {nan, 0.1},
-        {0.1, inf},                         {-0.0, -0.0},
+        {v.lon0, v.lat0},                  // the centre
+        {v.lon0 + kPi, -v.lat0},           // the antipode
+        {v.lon0 + kPi, kPi / 2 - v.lat0},  // the frame zenith
+        {v.lon0, v.lat0 - kPi / 2},        // the frame nadir
+        {v.lon0 + 0.2, v.lat0 - 0.1},
+        {v.lon0 - 2.5, -0.4},
+        {v.lon0 + 1e-300, v.lat0},
+        {nan, 0.1},
+        {0.1, inf},
+        {-0.0, -0.0},
     };
-    for (const auto &pt : points) cmp.check(pt[0], pt[1], v);
+    for (const auto& pt : points) cmp.check(pt[0], pt[1], v);
   }
   EXPECT_EQ(cmp.failures, 0);
 }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tesmor.h"
 #include "math_constants.h"
+#include "tesmor.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ struct Image {
   double x, y;
 };
 
-Image project(double lon, double lat, double lon0, double lat0,
-              double fov = kPi / 2, double cx = kCx, double cy = kCy) {
+Image project(double lon, double lat, double lon0, double lat0, double fov = kPi / 2,
+              double cx = kCx, double cy = kCy) {
   Image img{};
   tesmor_stereo(lon, lat, lon0, lat0, fov, cx, cy, &img.x, &img.y);
   return img;
@@ -31,7 +31,7 @@ Image project(double lon, double lat, double lon0, double lat0,
 struct ImageCase {
   double lon, lat, lon0, lat0;
   double x, y;
-  const char *why;
+  const char* why;
 };
 
 const ImageCase kImageCases[] = {
@@ -55,7 +55,7 @@ const ImageCase kImageCases[] = {
 };
 
 TEST(Stereo, ReferenceImages) {
-  for (const ImageCase &c : kImageCases) {
+  for (const ImageCase& c : kImageCases) {
     const Image img = project(c.lon, c.lat, c.lon0, c.lat0);
     EXPECT_NEAR(img.x, c.x, 5e-7) << c.why;
     EXPECT_NEAR(img.y, c.y, 5e-7) << c.why;
@@ -90,8 +90,7 @@ TEST(Stereo, CentreLandsOnCxCyForManyCentres) {
 }
 
 // The point reached from the centre by going `dist` along bearing `bearing`.
-void destination(double lon0, double lat0, double bearing, double dist, double &lon,
-                 double &lat) {
+void destination(double lon0, double lat0, double bearing, double dist, double& lon, double& lat) {
   lat = std::asin(std::sin(lat0) * std::cos(dist) +
                   std::cos(lat0) * std::sin(dist) * std::cos(bearing));
   lon = lon0 + std::atan2(std::sin(bearing) * std::sin(dist) * std::cos(lat0),
@@ -149,7 +148,7 @@ TEST(Stereo, FrameZenithAndNadirLandOnTheAxisNotNan) {
     const double lon0 = 2 * kPi * unit(rng) - kPi;
     const double lat0 = (unit(rng) - 0.5) * 3.0;
     const double zlon = lon0 + kPi, zlat = kPi / 2 - lat0;
-    const double nlon = lon0, nlat = -(kPi / 2 - lat0) ;
+    const double nlon = lon0, nlat = -(kPi / 2 - lat0);
     // Count centres where the unlimited asin argument would pass 1.
     const double c = kPi / 2 - lat0;
     const double h = std::fmod(lon0 + kPi, 2 * kPi) - zlon;

@@ -9,9 +9,9 @@ namespace {
 
 TEST_F(LoadedModule, LookupOfMissingOrNullNamesFailsWithAMessage) {
   const struct {
-    const char *library;
-    const char *name;
-    const char *message;
+    const char* library;
+    const char* name;
+    const char* message;
   } cases[] = {
       {"tesmor", nullptr, "no function '' in library 'tesmor'"},
       {"tesmor", "", "no function '' in library 'tesmor'"},
@@ -19,7 +19,7 @@ TEST_F(LoadedModule, LookupOfMissingOrNullNamesFailsWithAMessage) {
       {nullptr, "stereo", "no library ''"},
       {"Tesmor", "stereo", "no library 'Tesmor'"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ihost_function fn{};
     EXPECT_EQ(ihost_find(state_, c.library, c.name, &fn), -1) << c.message;
     EXPECT_STREQ(ihost_error(state_), c.message);
@@ -28,7 +28,7 @@ TEST_F(LoadedModule, LookupOfMissingOrNullNamesFailsWithAMessage) {
   }
   // A library registered under the empty name is found through a null one,
   // and a missing function in it is reported without a crash.
-  const iI_Reg none[] = {{"f", [](i_State *) -> int32_t { return 0; }}, {nullptr, nullptr}};
+  const iI_Reg none[] = {{"f", [](i_State*) -> int32_t { return 0; }}, {nullptr, nullptr}};
   iI_register(state_, "", none);
   ihost_function fn{};
   EXPECT_EQ(ihost_find(state_, nullptr, "f", &fn), 0);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kUsage =
+constexpr const char* kUsage =
     "usage: tesmor-run [options] [SCRIPT | -]\n"
     "Runs a script of module calls, one a line, and prints each call's results.\n"
     "\n"
@@ -46,7 +46,7 @@ struct Options {
   tesmor_run::RenderOptions picture;
 };
 
-bool take_value(int argc, char **argv, int &i, std::string_view flag, std::string &out) {
+bool take_value(int argc, char** argv, int& i, std::string_view flag, std::string& out) {
   const std::string_view arg = argv[i];
   if (arg == flag) {
     if (i + 1 >= argc) return false;
@@ -58,7 +58,7 @@ bool take_value(int argc, char **argv, int &i, std::string_view flag, std::strin
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -71,12 +71,12 @@ int main(int argc, char **argv) {
       opt.quiet = true;
     } else if (arg == "-m" || arg == "--module") {
       if (!take_value(argc, argv, i, arg, opt.module) || opt.module.empty()) {
-        std::fprintf(stderr, "tesmor-run: %.*s needs a file name\n%s",
-                     static_cast<int>(arg.size()), arg.data(), kUsage);
+        std::fprintf(stderr, "tesmor-run: %.*s needs a file name\n%s", static_cast<int>(arg.size()),
+                     arg.data(), kUsage);
         return 2;
       }
-    } else if (arg == "--render" || arg == "-o" || arg == "--output" ||
-               arg == "--texture" || arg == "--background") {
+    } else if (arg == "--render" || arg == "-o" || arg == "--output" || arg == "--texture" ||
+               arg == "--background") {
       std::string value;
       if (!take_value(argc, argv, i, arg, value)) {
         std::fprintf(stderr, "tesmor-run: %s needs a value\n%s", argv[i], kUsage);
@@ -121,25 +121,24 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  std::FILE *in = stdin;
+  std::FILE* in = stdin;
   std::string name = "<stdin>";
   if (!opt.script.empty() && opt.script != "-") {
     in = std::fopen(opt.script.c_str(), "rb");
     if (!in) {
-      std::fprintf(stderr, "tesmor-run: cannot open script '%s': %s\n",
-                   opt.script.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tesmor-run: cannot open script '%s': %s\n", opt.script.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     name = opt.script;
   }
 
-  i_State *state = ihost_new();
+  i_State* state = ihost_new();
   if (!state) {
     std::fprintf(stderr, "tesmor-run: out of memory\n");
     return 2;
   }
-  const std::string module =
-      opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
+  const std::string module = opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
   if (ihost_load(state, module.c_str()) != 0) {
     std::fprintf(stderr, "tesmor-run: %s\n", ihost_error(state));
     ihost_free(state);

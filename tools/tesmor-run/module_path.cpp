@@ -22,8 +22,7 @@ std::string default_module_path() {
     const std::size_t slash = dir.rfind('/');
     if (slash != std::string::npos) {
       dir.resize(slash);
-      const std::string candidate =
-          dir + "/../" TESMOR_RELATIVE_LIBDIR "/" TESMOR_MODULE_FILE;
+      const std::string candidate = dir + "/../" TESMOR_RELATIVE_LIBDIR "/" TESMOR_MODULE_FILE;
       if (access(candidate.c_str(), R_OK) == 0) return candidate;
       const std::string beside = dir + "/" TESMOR_MODULE_FILE;
       if (access(beside.c_str(), R_OK) == 0) return beside;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kStarSpritePixels = 64;
 
-bool parse_side(std::string_view text, int &out) {
+bool parse_side(std::string_view text, int& out) {
   int value = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
@@ -33,7 +33,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-bool parse_picture_size(std::string_view text, int &width_pixels, int &height_pixels) {
+bool parse_picture_size(std::string_view text, int& width_pixels, int& height_pixels) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
   int w = 0;
@@ -44,7 +44,7 @@ bool parse_picture_size(std::string_view text, int &width_pixels, int &height_pi
   return true;
 }
 
-bool parse_rgba_colour(std::string_view text, std::array<uint8_t, 4> &rgba) {
+bool parse_rgba_colour(std::string_view text, std::array<uint8_t, 4>& rgba) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6 && text.size() != 8) return false;
   std::array<uint8_t, 4> out{0, 0, 0, 255};
@@ -58,19 +58,18 @@ bool parse_rgba_colour(std::string_view text, std::array<uint8_t, 4> &rgba) {
   return true;
 }
 
-std::unique_ptr<RenderSession> RenderSession::begin(const RenderOptions &options,
-                                                    std::string &error) {
+std::unique_ptr<RenderSession> RenderSession::begin(const RenderOptions& options,
+                                                    std::string& error) {
   std::vector<uint8_t> texture_pixels;
   int texture_width = 0;
   int texture_height = 0;
-  if (!options.texture_png.empty() &&
-      !tesmor_gl::read_png(options.texture_png, texture_width, texture_height, texture_pixels,
-                           error)) {
+  if (!options.texture_png.empty() && !tesmor_gl::read_png(options.texture_png, texture_width,
+                                                           texture_height, texture_pixels, error)) {
     return nullptr;
   }
   std::string context_error;
-  auto context = tesmor_gl::OffscreenContext::create(options.width_pixels,
-                                                     options.height_pixels, context_error);
+  auto context = tesmor_gl::OffscreenContext::create(options.width_pixels, options.height_pixels,
+                                                     context_error);
   if (!context) {
     error = "cannot create an OpenGL context to render into: " + context_error;
     return nullptr;
@@ -87,7 +86,7 @@ std::unique_ptr<RenderSession> RenderSession::begin(const RenderOptions &options
     return nullptr;
   }
   context->set_pixel_projection();
-  const auto &bg = options.background_rgba;
+  const auto& bg = options.background_rgba;
   glClearColor(bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
@@ -100,7 +99,7 @@ std::unique_ptr<RenderSession> RenderSession::begin(const RenderOptions &options
   return std::unique_ptr<RenderSession>(new RenderSession(options, std::move(context)));
 }
 
-bool RenderSession::finish(std::string &error) {
+bool RenderSession::finish(std::string& error) {
   const std::vector<uint8_t> rgba = context_->read_rgba();
   return tesmor_gl::write_png(options_.output_png, context_->width(), context_->height(),
                               rgba.data(), error);

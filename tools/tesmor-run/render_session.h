@@ -26,19 +26,19 @@ struct RenderOptions {
 };
 
 // "WIDTHxHEIGHT", each a whole number from 1 to 16384.
-bool parse_picture_size(std::string_view text, int &width_pixels, int &height_pixels);
+bool parse_picture_size(std::string_view text, int& width_pixels, int& height_pixels);
 
 // "RRGGBB" or "RRGGBBAA" in hexadecimal, with or without a leading '#'.
-bool parse_rgba_colour(std::string_view text, std::array<uint8_t, 4> &rgba);
+bool parse_rgba_colour(std::string_view text, std::array<uint8_t, 4>& rgba);
 
 class RenderSession {
  public:
   // Makes the context current, clears it to the background and binds the
   // texture. On failure returns null with the reason in `error`.
-  static std::unique_ptr<RenderSession> begin(const RenderOptions &options, std::string &error);
+  static std::unique_ptr<RenderSession> begin(const RenderOptions& options, std::string& error);
 
   // Writes what was drawn to the output file.
-  bool finish(std::string &error);
+  bool finish(std::string& error);
 
  private:
   RenderSession(RenderOptions options, std::unique_ptr<tesmor_gl::OffscreenContext> context)

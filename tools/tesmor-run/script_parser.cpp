@@ -10,9 +10,7 @@ namespace tesmor_run {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -66,12 +64,12 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-bool fail(std::string &error, const Cursor &cur, const std::string &message) {
+bool fail(std::string& error, const Cursor& cur, const std::string& message) {
   error = "column " + std::to_string(cur.column()) + ": " + message;
   return false;
 }
 
-bool parse_number(Cursor &cur, double &value, std::string &error) {
+bool parse_number(Cursor& cur, double& value, std::string& error) {
   const std::string_view text = cur.text();
   std::size_t p = cur.pos();
   bool negative = false;
@@ -91,8 +89,8 @@ bool parse_number(Cursor &cur, double &value, std::string &error) {
       value = negative ? -std::numeric_limits<double>::quiet_NaN()
                        : std::numeric_limits<double>::quiet_NaN();
     } else {
-      return fail(error, cur, "expected a number after the sign, found '" +
-                                  std::string(word) + "'");
+      return fail(error, cur,
+                  "expected a number after the sign, found '" + std::string(word) + "'");
     }
     cur.set_pos(q);
     return true;
@@ -122,11 +120,12 @@ bool parse_number(Cursor &cur, double &value, std::string &error) {
     return fail(error, cur, "unexpected " + cur.found() + " in a number");
   }
   double parsed = 0.0;
-  const auto res = std::from_chars(text.data() + start, text.data() + q, parsed,
-                                   std::chars_format::general);
+  const auto res =
+      std::from_chars(text.data() + start, text.data() + q, parsed, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
-    return fail(error, cur, "number out of the range of a double: " +
-                                std::string(text.substr(cur.pos(), q - cur.pos())));
+    return fail(error, cur,
+                "number out of the range of a double: " +
+                    std::string(text.substr(cur.pos(), q - cur.pos())));
   }
   if (res.ec != std::errc() || res.ptr != text.data() + q) {
     return fail(error, cur, "malformed number");
@@ -136,7 +135,7 @@ bool parse_number(Cursor &cur, double &value, std::string &error) {
   return true;
 }
 
-bool parse_string(Cursor &cur, std::string &out, std::string &error) {
+bool parse_string(Cursor& cur, std::string& out, std::string& error) {
   const std::string_view text = cur.text();
   std::size_t p = cur.pos() + 1;  // after the opening quote
   out.clear();
@@ -165,7 +164,7 @@ bool parse_string(Cursor &cur, std::string &out, std::string &error) {
   return fail(error, cur, "unterminated string");
 }
 
-bool parse_argument(Cursor &cur, ParsedLine &out, std::string &error) {
+bool parse_argument(Cursor& cur, ParsedLine& out, std::string& error) {
   Argument arg;
   const char c = cur.peek();
   if (c == '"') {
@@ -198,7 +197,7 @@ bool parse_argument(Cursor &cur, ParsedLine &out, std::string &error) {
 
 }  // namespace
 
-bool parse_line(std::string_view line, ParsedLine &out, std::string &error) {
+bool parse_line(std::string_view line, ParsedLine& out, std::string& error) {
   out.clear();
   if (line.size() > kMaxLineBytes) {
     error = "line too long (" + std::to_string(line.size()) + " bytes, at most " +
@@ -234,8 +233,7 @@ bool parse_line(std::string_view line, ParsedLine &out, std::string &error) {
   }
   out.library = first;
   if (!cur.accept('.')) {
-    return fail(error, cur, "expected '.' between library and function, found " +
-                                cur.found());
+    return fail(error, cur, "expected '.' between library and function, found " + cur.found());
   }
   cur.skip_space();
   out.function = cur.identifier();

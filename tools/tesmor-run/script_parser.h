@@ -49,7 +49,7 @@ struct ParsedLine {
 // Parses one line (without its newline). On success returns true and fills
 // `out`, whose views point into `line`; on failure returns false and puts a
 // one-line message into `error`. Never throws on any input.
-bool parse_line(std::string_view line, ParsedLine &out, std::string &error);
+bool parse_line(std::string_view line, ParsedLine& out, std::string& error);
 
 }  // namespace tesmor_run
 

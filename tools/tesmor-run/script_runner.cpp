@@ -6,7 +6,7 @@
 
 namespace tesmor_run {
 
-ScriptRunner::ScriptRunner(i_State *state, std::FILE *out, std::FILE *err)
+ScriptRunner::ScriptRunner(i_State* state, std::FILE* out, std::FILE* err)
     : state_(state), out_(out), err_(err) {
   out_buffer_.reserve(1 << 16);
 }
@@ -21,17 +21,16 @@ void ScriptRunner::flush() {
   out_buffer_.clear();
 }
 
-void ScriptRunner::report(std::string_view file, std::size_t line_no,
-                          const std::string &message) {
+void ScriptRunner::report(std::string_view file, std::size_t line_no, const std::string& message) {
   // Results so far go out first, so that output and errors stay in order.
   flush();
   if (err_) {
-    std::fprintf(err_, "%.*s:%zu: %s\n", static_cast<int>(file.size()), file.data(),
-                 line_no, message.c_str());
+    std::fprintf(err_, "%.*s:%zu: %s\n", static_cast<int>(file.size()), file.data(), line_no,
+                 message.c_str());
   }
 }
 
-void ScriptRunner::write_results(const double *values, std::size_t count) {
+void ScriptRunner::write_results(const double* values, std::size_t count) {
   if (!out_ || count == 0) return;
   char buf[32];
   for (std::size_t i = 0; i < count; ++i) {
@@ -43,8 +42,7 @@ void ScriptRunner::write_results(const double *values, std::size_t count) {
   if (out_buffer_.size() >= (1 << 16)) flush();
 }
 
-bool ScriptRunner::run_line(std::string_view line, std::string_view file,
-                            std::size_t line_no) {
+bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::size_t line_no) {
   if (!parse_line(line, parsed_, error_)) {
     report(file, line_no, error_);
     return false;
@@ -52,7 +50,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file,
   if (!parsed_.has_call) return true;
 
   // The same function is usually called line after line; remember the last.
-  const ihost_function *fn = nullptr;
+  const ihost_function* fn = nullptr;
   const std::size_t lib_len = parsed_.library.size();
   if (last_function_.func && last_function_key_.size() == lib_len + 1 + parsed_.function.size() &&
       std::memcmp(last_function_key_.data(), parsed_.library.data(), lib_len) == 0 &&
@@ -82,7 +80,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file,
   }
 
   args_.clear();
-  for (const Argument &a : parsed_.args) {
+  for (const Argument& a : parsed_.args) {
     switch (a.kind) {
       case Argument::Kind::kNumber:
         args_.push_back(ihost_number(a.number));
@@ -110,12 +108,12 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file,
     report(file, line_no, ihost_error(state_));
     return false;
   }
-  const double *results = ihost_results(state_);
+  const double* results = ihost_results(state_);
   if (parsed_.targets.size() > static_cast<std::size_t>(count)) {
     report(file, line_no,
-           std::string(fn->qualified_name) + " gave " + std::to_string(count) +
-               " result" + (count == 1 ? "" : "s") + " for " +
-               std::to_string(parsed_.targets.size()) + " names");
+           std::string(fn->qualified_name) + " gave " + std::to_string(count) + " result" +
+               (count == 1 ? "" : "s") + " for " + std::to_string(parsed_.targets.size()) +
+               " names");
     return false;
   }
   for (std::size_t i = 0; i < parsed_.targets.size(); ++i) {
@@ -125,8 +123,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file,
   return true;
 }
 
-std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
-                                     bool keep_going) {
+std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool keep_going) {
   std::size_t failures = 0;
   std::size_t line_no = 0;
   std::string line;
@@ -156,9 +153,9 @@ std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
     read_anything = true;
     std::size_t start = 0;
     for (;;) {
-      const void *nl = std::memchr(chunk + start, '\n', got - start);
+      const void* nl = std::memchr(chunk + start, '\n', got - start);
       if (!nl) break;
-      const std::size_t end = static_cast<const char *>(nl) - chunk;
+      const std::size_t end = static_cast<const char*>(nl) - chunk;
       std::string_view text(chunk + start, end - start);
       if (!pending.empty()) {
         pending.append(text);
@@ -184,8 +181,8 @@ std::size_t ScriptRunner::run_stream(std::FILE *in, std::string_view file,
   // read error is the caller's to report.
   if (!read_anything && !std::ferror(in)) {
     if (err_) {
-      std::fprintf(err_, "%.*s: empty script, nothing to run\n",
-                   static_cast<int>(file.size()), file.data());
+      std::fprintf(err_, "%.*s: empty script, nothing to run\n", static_cast<int>(file.size()),
+                   file.data());
     }
     return 1;
   }

@@ -19,10 +19,10 @@ class ScriptRunner {
  public:
   // `out` receives results (may be null to print nothing); `err` receives
   // "FILE:LINE: message" lines. Neither is closed.
-  ScriptRunner(i_State *state, std::FILE *out, std::FILE *err);
+  ScriptRunner(i_State* state, std::FILE* out, std::FILE* err);
   ~ScriptRunner();
-  ScriptRunner(const ScriptRunner &) = delete;
-  ScriptRunner &operator=(const ScriptRunner &) = delete;
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
 
   // Runs one line. Returns false after an error, which has been reported.
   bool run_line(std::string_view line, std::string_view file, std::size_t line_no);
@@ -30,17 +30,17 @@ class ScriptRunner {
   // Runs a whole stream line by line. Stops at the first error unless
   // keep_going is set. Returns the number of lines that failed; an empty
   // stream is reported and counts as one failure.
-  std::size_t run_stream(std::FILE *in, std::string_view file, bool keep_going);
+  std::size_t run_stream(std::FILE* in, std::string_view file, bool keep_going);
 
   void flush();
 
  private:
-  void report(std::string_view file, std::size_t line_no, const std::string &message);
-  void write_results(const double *values, std::size_t count);
+  void report(std::string_view file, std::size_t line_no, const std::string& message);
+  void write_results(const double* values, std::size_t count);
 
-  i_State *state_;
-  std::FILE *out_;
-  std::FILE *err_;
+  i_State* state_;
+  std::FILE* out_;
+  std::FILE* err_;
   ParsedLine parsed_;
   std::string error_;
   std::vector<ihost_value> args_;
