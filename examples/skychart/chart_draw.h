@@ -31,18 +31,18 @@ struct ChartCounts {
 };
 
 // Draws placed stars as soft squares, their light adding up.
-void draw_stars(const std::vector<PlacedStar> &placed, const ChartTextures &textures);
+void draw_stars(const std::vector<PlacedStar>& placed, const ChartTextures& textures);
 
 // Band and column boundaries of the sector grid, and the cap boundaries.
-void draw_grid_overlay(const ChartOptions &options, const ChartTextures &textures);
+void draw_grid_overlay(const ChartOptions& options, const ChartTextures& textures);
 
 // A compass (north and east arms) in the lower right corner and a 10 degree
 // scale bar in the lower left.
-void draw_compass_and_scale(const ChartOptions &options, const ChartTextures &textures);
+void draw_compass_and_scale(const ChartOptions& options, const ChartTextures& textures);
 
 // The whole chart: background, overlay, stars, compass.
-ChartCounts draw_sky_chart(const ChartOptions &options, const std::vector<Star> &stars,
-                           const SectorIndex &index, const ChartTextures &textures);
+ChartCounts draw_sky_chart(const ChartOptions& options, const std::vector<Star>& stars,
+                           const SectorIndex& index, const ChartTextures& textures);
 
 }  // namespace skychart
 

@@ -9,57 +9,57 @@ namespace skychart {
 
 namespace {
 
-bool parse_double(std::string_view text, double &value) {
+bool parse_double(std::string_view text, double& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool parse_int(std::string_view text, int &value) {
+bool parse_int(std::string_view text, int& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
 // "WIDTHxHEIGHT", each from 16 to 8192 pixels.
-bool parse_size(std::string_view text, int &width, int &height) {
+bool parse_size(std::string_view text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
-  return parse_int(text.substr(0, x), width) &&
-         parse_int(text.substr(x + 1), height) && width >= 16 &&
-         width <= 8192 && height >= 16 && height <= 8192;
+  return parse_int(text.substr(0, x), width) && parse_int(text.substr(x + 1), height) &&
+         width >= 16 && width <= 8192 && height >= 16 && height <= 8192;
 }
 
 }  // namespace
 
-std::string chart_usage(const std::string &program) {
-  return "usage: " + program + " [options]\n"
-      "Draws a star chart of the real sky, or with --sector-grid the sector\n"
-      "grid itself, into a PNG file.\n"
-      "  --ra HOURS         right ascension of the centre (default 5.7)\n"
-      "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
-      "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
-      "                     360 (default 60)\n"
-      "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
-      "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
-      "  --grid             draw the sector grid's band and column boundaries\n"
-      "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
-      "                     (default 12; also used for culling)\n"
-      "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
-      "                     0 to 90 (default 80)\n"
-      "  --no-compass       leave out the compass and scale mark\n"
-      "  --no-cull          place every star instead of those of the sectors in view\n"
-      "  --measure          time star placement with and without culling\n"
-      "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
-      "  --sector-grid      draw the whole sector grid, from above the north pole\n"
-      "                     and from the equator, each sector shaded by its number\n"
-      "  -o, --output FILE  PNG file to write (default skychart.png)\n"
-      "  -h, --help         show this help\n";
+std::string chart_usage(const std::string& program) {
+  return "usage: " + program +
+         " [options]\n"
+         "Draws a star chart of the real sky, or with --sector-grid the sector\n"
+         "grid itself, into a PNG file.\n"
+         "  --ra HOURS         right ascension of the centre (default 5.7)\n"
+         "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
+         "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
+         "                     360 (default 60)\n"
+         "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
+         "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
+         "  --grid             draw the sector grid's band and column boundaries\n"
+         "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
+         "                     (default 12; also used for culling)\n"
+         "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
+         "                     0 to 90 (default 80)\n"
+         "  --no-compass       leave out the compass and scale mark\n"
+         "  --no-cull          place every star instead of those of the sectors in view\n"
+         "  --measure          time star placement with and without culling\n"
+         "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
+         "  --sector-grid      draw the whole sector grid, from above the north pole\n"
+         "                     and from the equator, each sector shaded by its number\n"
+         "  -o, --output FILE  PNG file to write (default skychart.png)\n"
+         "  -h, --help         show this help\n";
 }
 
-ParseResult parse_chart_options(int argc, const char *const *argv,
-                                ChartOptions &options, std::string &error) {
+ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions& options,
+                                std::string& error) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const auto value = [&](std::string_view &out) {
+    const auto value = [&](std::string_view& out) {
       if (i + 1 >= argc) {
         error = std::string(arg) + " needs a value";
         return false;
@@ -67,19 +67,34 @@ ParseResult parse_chart_options(int argc, const char *const *argv,
       out = argv[++i];
       return true;
     };
-    const auto bad = [&](std::string_view given, const char *expected) {
-      error = std::string(arg) + ": expected " + expected + ", but \"" +
-              std::string(given) + "\" was given";
+    const auto bad = [&](std::string_view given, const char* expected) {
+      error = std::string(arg) + ": expected " + expected + ", but \"" + std::string(given) +
+              "\" was given";
       return ParseResult::kError;
     };
     std::string_view v;
 
     if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
-    if (arg == "--grid") { options.grid_overlay = true; continue; }
-    if (arg == "--no-compass") { options.compass = false; continue; }
-    if (arg == "--no-cull") { options.cull = false; continue; }
-    if (arg == "--measure") { options.measure = true; continue; }
-    if (arg == "--sector-grid") { options.picture = Picture::kSectorGrid; continue; }
+    if (arg == "--grid") {
+      options.grid_overlay = true;
+      continue;
+    }
+    if (arg == "--no-compass") {
+      options.compass = false;
+      continue;
+    }
+    if (arg == "--no-cull") {
+      options.cull = false;
+      continue;
+    }
+    if (arg == "--measure") {
+      options.measure = true;
+      continue;
+    }
+    if (arg == "--sector-grid") {
+      options.picture = Picture::kSectorGrid;
+      continue;
+    }
 
     if (arg == "--ra") {
       double hours;

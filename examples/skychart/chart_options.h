@@ -30,10 +30,10 @@ enum class ParseResult { kRun, kHelp, kError };
 
 // Fills `options` from the arguments (argv[0] excluded); on kError, `error`
 // says which option was wrong and why.
-ParseResult parse_chart_options(int argc, const char *const *argv,
-                                ChartOptions &options, std::string &error);
+ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions& options,
+                                std::string& error);
 
-std::string chart_usage(const std::string &program);
+std::string chart_usage(const std::string& program);
 
 }  // namespace skychart
 

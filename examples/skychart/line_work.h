@@ -19,9 +19,8 @@ void draw_line(ChartPoint a, ChartPoint b, double width_px);
 // point, drawn as `steps` straight pieces. A piece is left out where the
 // curve leaves the chart's neighbourhood, or jumps (passing behind the
 // centre of view, where the projection runs off to infinity).
-void draw_sky_curve(const ChartView &view,
-                    const std::function<ChartPoint(double)> &curve, int steps,
-                    double width_px);
+void draw_sky_curve(const ChartView& view, const std::function<ChartPoint(double)>& curve,
+                    int steps, double width_px);
 
 }  // namespace skychart
 

@@ -21,8 +21,8 @@ using namespace skychart;
 
 // Times star placement (culling, then projecting the chosen stars) over
 // many repetitions, with and without culling, and prints both.
-void measure_placement(ChartOptions options, const std::vector<Star> &stars,
-                       const SectorIndex &index) {
+void measure_placement(ChartOptions options, const std::vector<Star>& stars,
+                       const SectorIndex& index) {
   constexpr int kRepetitions = 400;
   std::vector<PlacedStar> placed;
   for (const bool cull : {false, true}) {
@@ -42,12 +42,13 @@ void measure_placement(ChartOptions options, const std::vector<Star> &stars,
   }
 }
 
-int run(const ChartOptions &options) {
+int run(const ChartOptions& options) {
   std::string error;
-  const ChartView &view = options.view;
+  const ChartView& view = options.view;
   std::vector<Star> stars;
   if (options.picture == Picture::kSkyChart) {
-    const std::string path = options.stars_path.empty() ? SKYCHART_DEFAULT_STARS : options.stars_path;
+    const std::string path =
+        options.stars_path.empty() ? SKYCHART_DEFAULT_STARS : options.stars_path;
     if (!load_star_catalog(path, stars, error)) {
       std::fprintf(stderr, "skychart: %s\n", error.c_str());
       return 1;
@@ -68,17 +69,19 @@ int run(const ChartOptions &options) {
     draw_sector_grid_picture(options.grid, view.width_px, view.height_px, textures);
   } else {
     const ChartCounts counts = draw_sky_chart(options, stars, index, textures);
-    const int32_t in_view = options.cull
-        ? static_cast<int32_t>(sectors_to_look_at(options, stars, index).size())
-        : sector_number_count(options.grid);
-    std::printf("%s: %zu of %zu stars looked at (sectors in view: %d of %d), "
-                "%zu projected, %zu drawn\n",
-                options.output_path.c_str(), counts.stars_looked_at, stars.size(), in_view,
-                sector_number_count(options.grid), counts.stars_projected, counts.stars_drawn);
+    const int32_t in_view =
+        options.cull ? static_cast<int32_t>(sectors_to_look_at(options, stars, index).size())
+                     : sector_number_count(options.grid);
+    std::printf(
+        "%s: %zu of %zu stars looked at (sectors in view: %d of %d), "
+        "%zu projected, %zu drawn\n",
+        options.output_path.c_str(), counts.stars_looked_at, stars.size(), in_view,
+        sector_number_count(options.grid), counts.stars_projected, counts.stars_drawn);
   }
 
   const std::vector<uint8_t> pixels = context->read_rgba();
-  if (!tesmor_gl::write_png(options.output_path, view.width_px, view.height_px, pixels.data(), error)) {
+  if (!tesmor_gl::write_png(options.output_path, view.width_px, view.height_px, pixels.data(),
+                            error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
   }
@@ -87,7 +90,7 @@ int run(const ChartOptions &options) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   ChartOptions options;
   std::string error;
   const std::string program = argc > 0 ? argv[0] : "skychart";

@@ -18,8 +18,7 @@ struct Star {
 // lines starting with '#' and blank lines are skipped. Any other line that
 // is not exactly three numbers in range fails the whole load, naming the
 // line, so that a damaged file never draws a partial sky.
-bool load_star_catalog(const std::string &path, std::vector<Star> &stars,
-                       std::string &error);
+bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::string& error);
 
 }  // namespace skychart
 

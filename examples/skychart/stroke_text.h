@@ -15,8 +15,8 @@ double stroke_text_width(std::string_view text, double height_px);
 
 // Draws `text` with its top-left corner at `top_left`; characters other
 // than 0-9, N, E, ' ' and 'o' (the degree sign) are left as blanks.
-void draw_stroke_text(std::string_view text, ChartPoint top_left,
-                      double height_px, double stroke_px);
+void draw_stroke_text(std::string_view text, ChartPoint top_left, double height_px,
+                      double stroke_px);
 
 }  // namespace skychart
 

@@ -25,12 +25,11 @@ TEST(StarCatalog, LoadsTheWholeBundledCatalogue) {
 
 TEST(StarCatalog, RejectsADamagedLineAndNamesIt) {
   const struct {
-    const char *line;
-  } bad[] = {{"5.2 -8.2"},        {"5.2 -8.2 0.1 7"}, {"24 0 1"},
-             {"-0.5 0 1"},        {"1 91 1"},         {"1 0 nan"},
-             {"1,5 0 1"},         {"1 0 1x"}};
+    const char* line;
+  } bad[] = {{"5.2 -8.2"}, {"5.2 -8.2 0.1 7"}, {"24 0 1"},  {"-0.5 0 1"},
+             {"1 91 1"},   {"1 0 nan"},        {"1,5 0 1"}, {"1 0 1x"}};
   const std::string path = ::testing::TempDir() + "skychart_bad_stars.txt";
-  for (const auto &c : bad) {
+  for (const auto& c : bad) {
     {
       std::ofstream out(path);
       out << "# header\n\n1.0 2.0 3.0\n" << c.line << "\n4.0 5.0 6.0\n";
@@ -48,4 +47,3 @@ TEST(StarCatalog, RejectsADamagedLineAndNamesIt) {
   EXPECT_FALSE(load_star_catalog(path + ".missing", stars, error));
   EXPECT_FALSE(error.empty());
 }
-
