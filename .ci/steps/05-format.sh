@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every C and C++ file in the tree is formatted as .clang-format says.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/format --check
