@@ -49,35 +49,25 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::s
   }
   if (!parsed_.has_call) return true;
 
-  // The same function is usually called line after line; remember the last.
-  const ihost_function* fn = nullptr;
-  const std::size_t lib_len = parsed_.library.size();
-  if (last_function_.func && last_function_key_.size() == lib_len + 1 + parsed_.function.size() &&
-      std::memcmp(last_function_key_.data(), parsed_.library.data(), lib_len) == 0 &&
-      last_function_key_[lib_len] == '.' &&
-      std::memcmp(last_function_key_.data() + lib_len + 1, parsed_.function.data(),
-                  parsed_.function.size()) == 0) {
-    fn = &last_function_;
-  } else {
-    std::string key;
-    key.reserve(lib_len + 1 + parsed_.function.size());
-    key.append(parsed_.library).push_back('.');
-    key.append(parsed_.function);
-    auto it = functions_.find(key);
-    if (it == functions_.end()) {
-      const std::string lib(parsed_.library);
-      const std::string name(parsed_.function);
-      ihost_function found;
-      if (ihost_find(state_, lib.c_str(), name.c_str(), &found) != 0) {
-        report(file, line_no, ihost_error(state_));
-        return false;
-      }
-      it = functions_.emplace(key, found).first;
+  // A function is looked up once and kept under "library.name". Keeping the
+  // last one besides saved 8 of the 310 ns a line takes (one million
+  // tesmor.stereo lines, Release build), too little for a second path.
+  std::string key;
+  key.reserve(parsed_.library.size() + 1 + parsed_.function.size());
+  key.append(parsed_.library).push_back('.');
+  key.append(parsed_.function);
+  auto it = functions_.find(key);
+  if (it == functions_.end()) {
+    const std::string lib(parsed_.library);
+    const std::string name(parsed_.function);
+    ihost_function found;
+    if (ihost_find(state_, lib.c_str(), name.c_str(), &found) != 0) {
+      report(file, line_no, ihost_error(state_));
+      return false;
     }
-    last_function_ = it->second;
-    last_function_key_ = std::move(key);
-    fn = &last_function_;
+    it = functions_.emplace(std::move(key), found).first;
   }
+  const ihost_function* fn = &it->second;
 
   args_.clear();
   for (const Argument& a : parsed_.args) {

@@ -46,8 +46,6 @@ class ScriptRunner {
   std::vector<ihost_value> args_;
   std::unordered_map<std::string, double> names_;
   std::unordered_map<std::string, ihost_function> functions_;
-  std::string last_function_key_;
-  ihost_function last_function_{};
   std::string out_buffer_;
 };
 
