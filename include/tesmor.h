@@ -1,27 +1,29 @@
 // SPDX-License-Identifier: MIT
 /* libtesmor: sphere geometry and textured quads for sky and planet views.
  *
- * Plain functions of plain numbers. Integers are 32-bit signed, reals are
- * IEEE doubles. No function keeps state, allocates, reports errors or checks
- * its arguments: out-of-range and non-finite values go through the arithmetic
- * under IEEE rules, with the results documented below.
+ * Plain functions of plain numbers, usable from C99 and from C++. Integers
+ * are 32-bit signed, reals are IEEE doubles, and an angle's name carries its
+ * unit: _rad for radians, _deg for degrees. Degrees become radians as
+ * angle * pi / 180, the product first.
  *
- * Thread safety: every function is reentrant and may run on any number of
- * threads at once. tesmor_stereo writes only its two outputs. The drawing
- * functions must run on the thread whose OpenGL context is current, and never
- * between a glBegin and a glEnd of the caller's own.
+ * No function keeps state, allocates, reports errors or checks its
+ * arguments. Values outside a function's domain go through its arithmetic
+ * under IEEE rules; what comes out is listed under "outside the domain", and
+ * every call returns.
  *
- * Units: tesmor_stereo takes radians; the sector functions and
- * tesmor_rectangle take degrees. The script functions take degrees throughout.
+ * Threads: every function is reentrant and may run on any number of threads
+ * at once; tesmor_stereo writes only its two outputs. The drawing functions
+ * must run on the thread whose OpenGL context is current, and never between
+ * a glBegin and a glEnd of the caller's own.
  */
 #ifndef TESMOR_H
 #define TESMOR_H
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define TESMOR_API __declspec(dllimport)
-#elif defined(__GNUC__)
+/* The module is an ELF shared object whose symbols are hidden unless marked;
+ * these nine are marked. */
+#if defined(__GNUC__)
 #define TESMOR_API __attribute__((visibility("default")))
 #else
 #define TESMOR_API
@@ -33,73 +35,105 @@ extern "C" {
 
 struct i_State;
 
-/* Open function the host calls after loading the module: registers the
- * script library "tesmor" with getraws, getsect, rectangle, square and
- * stereo. Always returns 1. */
+/* Open function a host calls with its script state after loading the module.
+ *   does:     registers the script library "tesmor" with getraws, getsect,
+ *             rectangle, square and stereo, which take angles in degrees
+ *   returns:  1, always */
 TESMOR_API int32_t iopen_libtesmor(struct i_State* state);
 
-/* Rounds `value` to `places` decimals, halves upward:
- * floor(value * 10^places + 0.5) / 10^places. `places` may be negative or
- * fractional (567 with -1 places is 570). NaN in either argument gives NaN. */
+/* Decimal rounding to `places` places, halves upward.
+ *   returns:  floor(value * 10^places + 0.5) / 10^places, with 10^places
+ *             from pow(10, places)
+ *   halves:   upward: 2.5 gives 3, -2.5 gives -2, 0.125 to 2 places 0.13
+ *   places:   used as given, negative or fractional: 567 to -1 places is 570
+ *   outside the domain: NaN in either argument gives NaN */
 TESMOR_API double tesmor_round(double value, double places);
 
-/* Oblique stereographic projection of (lon, lat) about the centre of view
- * (lon0, lat0), all in radians. The centre lands on (cx, cy); a point fov/2
- * away from the centre lands at distance cx from it, so R = cx / tan(fov/4).
- * North at the centre points to smaller y, larger longitude to larger x.
- * Writes x through outx, then y through outy (the same pointer twice ends up
- * holding y); both must be writable. The antipode of the centre gives
- * infinite or NaN coordinates; NaN or infinite angles give NaN; fov 0 gives
- * infinite or NaN coordinates; cx 0 puts every point but the antipode on
- * (0, cy). Points at the frame zenith or nadir land on (cx, cy - R) and
- * (cx, cy + R). */
-TESMOR_API void tesmor_stereo(double lon, double lat, double lon0, double lat0, double fov,
-                              double cx, double cy, double* outx, double* outy);
+/* Oblique stereographic projection of the point (lon_rad, lat_rad) about the
+ * centre of view (lon0_rad, lat0_rad).
+ *   writes:   the image's x through outx, then its y through outy (the same
+ *             pointer twice ends up holding y); both must be writable
+ *   centre:   lands on (cx, cy); north of it lies toward smaller y, larger
+ *             longitude toward larger x; from a centre on a pole, "north" is
+ *             the meridian lon0_rad + pi
+ *   scale:    a point fov_rad / 2 from the centre lands at distance cx from
+ *             (cx, cy); one 90 degrees away at R = cx / tan(fov_rad / 4)
+ *   frame zenith and nadir (90 degrees north and south of the centre along
+ *             its meridian): land on (cx, cy - R) and (cx, cy + R), not NaN
+ *   outside the domain: the antipode of the centre gives infinite or NaN
+ *             coordinates, and so does fov_rad 0; a NaN or infinite angle
+ *             gives NaN for both; every point but the antipode lands on
+ *             (cx, cy) for fov_rad 2 pi, and on (0, cy) for cx 0 */
+TESMOR_API void tesmor_stereo(double lon_rad, double lat_rad, double lon0_rad, double lat0_rad,
+                              double fov_rad, double cx, double cy, double* outx, double* outy);
 
-/* Raw sector number of (lon, lat), in degrees, on the grid of order n: 2n
- * bands of equal area (band 0 northernmost, a point on a band boundary goes
- * to the band south of it) by 2n columns of 180/n degrees (a point on a
- * column boundary, a longitude that is a whole multiple of the column width
- * in doubles, goes to the column of larger longitude). The number is
- * 2n * band + column, from 1 to 4n^2; both poles lie in the grid (north in
- * band 0, south in band 2n-1). lon is expected in [0, 360) and is not
- * reduced: column 0 just west of 0, column 2n+1 from 360 on. Defined for
- * every input: n outside [1, 23170], NaN or infinite angles, or a number
- * outside the 32-bit range give INT32_MIN (-2147483648) or a number that
- * repeats another sector's, and the call always returns. */
-TESMOR_API int32_t tesmor_getraws(double lon, double lat, int32_t n);
+/* Raw sector number of the point (lon_deg, lat_deg) on the equal-area grid of
+ * order n: 2n bands equal in the sine of latitude, band 0 northernmost, by 2n
+ * columns of 180/n degrees, column 1 from longitude 0 eastward.
+ *   returns:  2n * band + column, from 1 to 4n^2, for n from 1 to 23170
+ *   boundaries: a longitude on a column boundary (a whole multiple of 180/n
+ *             in doubles) goes to the column of larger longitude, a latitude
+ *             on a band boundary to the band south of it: the equator to band
+ *             n; the north pole lies in band 0, the south pole in band 2n - 1
+ *   lon_deg:  expected in [0, 360) and never reduced: column 0 just west of
+ *             0, column 2n + 1 from 360 on, numbers of other sectors
+ *   outside the domain: INT32_MIN where the number is NaN or leaves the
+ *             32-bit range (a NaN or infinite angle, a longitude far outside
+ *             [0, 360)); for n outside 1..23170 the formulas run on and give
+ *             a number that names no sector, or INT32_MIN */
+TESMOR_API int32_t tesmor_getraws(double lon_deg, double lat_deg, int32_t n);
 
-/* Sector number with polar caps: 0 where lat > limit (north cap),
- * 4n^2 + 1 where lat < -limit (south cap), the raw sector number otherwise.
- * Both tests are strict; a NaN limit gives the raw number everywhere. The
- * south cap's number is computed with 32-bit wrap-around, so it is defined
- * for every n. Otherwise as tesmor_getraws. */
-TESMOR_API int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n);
+/* Sector number of the point (lon_deg, lat_deg) with polar caps beyond
+ * limit_deg.
+ *   returns:  0 where lat_deg > limit_deg (the north cap), 4n^2 + 1 where
+ *             lat_deg < -limit_deg (the south cap), otherwise
+ *             tesmor_getraws(lon_deg, lat_deg, n)
+ *   boundaries: a latitude equal to limit_deg or -limit_deg lies in the grid
+ *   limit_deg: 90 or more leaves both caps empty; a negative one puts every
+ *             point in a cap, the north one above limit_deg; NaN gives the raw
+ *             number everywhere
+ *   outside the domain: as tesmor_getraws; for n outside 1..23170 the south
+ *             cap's number 4n^2 + 1 wraps around 2^32 */
+TESMOR_API int32_t tesmor_getsect(double lon_deg, double lat_deg, double limit_deg, int32_t n);
 
-/* Column (1 to 2n) of a sector number: multiples of 2n are column 2n; the
- * north cap 0 gives 2n and the south cap 4n^2 + 1 gives 1.
- * Precondition: 1 <= n <= 23170 (checked by assert in debug builds). */
+/* Column of a sector number on the grid of order n.
+ *   returns:  index % 2n, or 2n where that remainder is 0 (the last column of
+ *             its band): 1 to 2n in the grid; the north cap 0 gives 2n, the
+ *             south cap 4n^2 + 1 gives 1; the remainder of a negative
+ *             index is negative or 0
+ *   outside the domain: INT32_MIN for every n outside 1..23170, which never
+ *             divides by zero */
 TESMOR_API int32_t tesmor_getcol(int32_t index, int32_t n);
 
-/* Row (band + 1, from 1 to 2n) of a sector number: the north cap 0 gives
- * row 0 and the south cap 4n^2 + 1 gives row 2n + 1.
- * Precondition: 1 <= n <= 23170 (checked by assert in debug builds). */
+/* Row of a sector number on the grid of order n: its band + 1.
+ *   returns:  index / 2n, plus 1 where the remainder is not 0: 1 to 2n in the
+ *             grid; the north cap 0 gives row 0, the south cap 4n^2 + 1 gives
+ *             row 2n + 1; division and remainder truncate toward zero
+ *   outside the domain: INT32_MIN for every n outside 1..23170, which never
+ *             divides by zero */
 TESMOR_API int32_t tesmor_getrow(int32_t index, int32_t n);
 
-/* Draws the axis-aligned square of centre (x, y) and half side `half` as one
- * GL_QUADS with texture coordinates covering the unit square: t = 0 on the
- * edge at y + half. Makes exactly ten calls: glBegin, four glTexCoord2d and
- * glVertex2d pairs, glEnd. No value is checked; a negative half reflects the
- * square through its centre. Call it on the thread whose OpenGL context is
- * current, outside any glBegin/glEnd of the caller's own. */
+/* Draws the axis-aligned square of centre (x, y) and half side `half`,
+ * showing the whole bound texture once.
+ *   calls:    exactly ten: glBegin(GL_QUADS), four glTexCoord2d and
+ *             glVertex2d pairs from corner (x - half, y + half) on, counter-
+ *             clockwise with y upwards, glEnd; t is 0 on the edge at y + half
+ *   leaves:   the current texture coordinate at (1, 0), and nothing else
+ *   outside the domain: nothing is checked: a negative half reflects the
+ *             square through its centre, 0 puts all corners on it, and
+ *             non-finite values go to OpenGL as they come */
 TESMOR_API void tesmor_square(double x, double y, double half);
 
-/* Draws the rectangle of centre (x, y) and half extents halfw, halfh, turned
- * by `angle` degrees (clockwise with y upwards, counter-clockwise with y
- * downwards; not reduced, not snapped: 90 leaves a residue of about 6e-17).
- * Same ten calls and the same threading rule as tesmor_square, which it
- * matches exactly for angle 0 and halfw == halfh. */
-TESMOR_API void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle);
+/* Draws the rectangle of centre (x, y) and half extents halfw (along x before
+ * the turn) and halfh (along y), turned by angle_deg, showing the whole bound
+ * texture once.
+ *   calls:    the ten of tesmor_square, which it matches value for value at
+ *             angle_deg 0 with halfw == halfh
+ *   angle_deg: clockwise with y upwards, counter-clockwise with y downwards;
+ *             never reduced or snapped: at 90 the cosine is about 6e-17
+ *   outside the domain: nothing is checked; halfw and halfh of different
+ *             signs mirror the rectangle, whose corners then run clockwise */
+TESMOR_API void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle_deg);
 
 #ifdef __cplusplus
 }

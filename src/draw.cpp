@@ -24,8 +24,8 @@ void tesmor_square(double x, double y, double half) {
   glEnd();
 }
 
-void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle) {
-  const double theta = tesmor::radians_from_degrees(angle);
+void tesmor_rectangle(double x, double y, double halfw, double halfh, double angle_deg) {
+  const double theta = tesmor::radians_from_degrees(angle_deg);
   const double cs = std::cos(theta);
   const double sn = std::sin(theta);
   // Each corner is its offset from the centre turned by the rows (cs, sn)

@@ -18,28 +18,28 @@ using tesmor::radians_from_degrees;
 
 int32_t ltesmor_getraws(i_State* state) {
   const int32_t n = iI_checkint(state, 3);
-  const double lat = iI_checknum(state, 2);
-  const double lon = iI_checknum(state, 1);
-  ci_pushnum(state, static_cast<double>(tesmor_getraws(lon, lat, n)));
+  const double lat_deg = iI_checknum(state, 2);
+  const double lon_deg = iI_checknum(state, 1);
+  ci_pushnum(state, static_cast<double>(tesmor_getraws(lon_deg, lat_deg, n)));
   return 1;
 }
 
 int32_t ltesmor_getsect(i_State* state) {
   const int32_t n = iI_checkint(state, 4);
-  const double limit = iI_checknum(state, 3);
-  const double lat = iI_checknum(state, 2);
-  const double lon = iI_checknum(state, 1);
-  ci_pushnum(state, static_cast<double>(tesmor_getsect(lon, lat, limit, n)));
+  const double limit_deg = iI_checknum(state, 3);
+  const double lat_deg = iI_checknum(state, 2);
+  const double lon_deg = iI_checknum(state, 1);
+  ci_pushnum(state, static_cast<double>(tesmor_getsect(lon_deg, lat_deg, limit_deg, n)));
   return 1;
 }
 
 int32_t ltesmor_rectangle(i_State* state) {
-  const double angle = iI_checknum(state, 5);
+  const double angle_deg = iI_checknum(state, 5);
   const double halfh = iI_checknum(state, 4);
   const double halfw = iI_checknum(state, 3);
   const double y = iI_checknum(state, 2);
   const double x = iI_checknum(state, 1);
-  tesmor_rectangle(x, y, halfw, halfh, angle);
+  tesmor_rectangle(x, y, halfw, halfh, angle_deg);
   return 0;
 }
 
@@ -54,15 +54,16 @@ int32_t ltesmor_square(i_State* state) {
 int32_t ltesmor_stereo(i_State* state) {
   const double cy = iI_checknum(state, 7);
   const double cx = iI_checknum(state, 6);
-  const double fov = iI_checknum(state, 5);
-  const double lat0 = iI_checknum(state, 4);
-  const double lon0 = iI_checknum(state, 3);
-  const double lat = iI_checknum(state, 2);
-  const double lon = iI_checknum(state, 1);
+  const double fov_deg = iI_checknum(state, 5);
+  const double lat0_deg = iI_checknum(state, 4);
+  const double lon0_deg = iI_checknum(state, 3);
+  const double lat_deg = iI_checknum(state, 2);
+  const double lon_deg = iI_checknum(state, 1);
   double x;
   double y;
-  tesmor_stereo(radians_from_degrees(lon), radians_from_degrees(lat), radians_from_degrees(lon0),
-                radians_from_degrees(lat0), radians_from_degrees(fov), cx, cy, &x, &y);
+  tesmor_stereo(radians_from_degrees(lon_deg), radians_from_degrees(lat_deg),
+                radians_from_degrees(lon0_deg), radians_from_degrees(lat0_deg),
+                radians_from_degrees(fov_deg), cx, cy, &x, &y);
   ci_pushnum(state, x);
   ci_pushnum(state, y);
   return 2;

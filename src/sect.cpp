@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Equal-area sphere sectors: 2n bands of equal height in the sine of the
 // latitude, each cut into 2n columns of 180/n degrees, with optional polar
-// caps beyond a latitude limit.
+// caps beyond a latitude limit. The defining steps are written out in
+// support/sect_literal.h; SectorsAgainstSteps (tests/module/sect_fast_test.cpp)
+// checks these functions against them for exact equality on every column and
+// band boundary, next to each, and on uniform points.
 //
 // Integer quantities that scripts can push out of range (-n, 2n, 4n^2 + 1)
 // are formed in double or in unsigned 32-bit arithmetic, so that every input
@@ -28,7 +31,7 @@ inline int32_t south_cap_number(int32_t n) {
 // longitudes.
 //
 // A longitude on a boundary is a whole multiple k of the column width w,
-// and then the quotient lon * n / 180 is k to within three roundings, a
+// and then the quotient lon_deg * n / 180 is k to within three roundings, a
 // relative 3.4e-16. A quotient further than that from every whole number
 // cannot be on a boundary, and the remainder, which costs more than the
 // rest of the sector number, is left out there.
@@ -38,24 +41,26 @@ inline int32_t south_cap_number(int32_t n) {
 // k + 1 and the added one would skip a column; so a boundary longitude takes
 // the nearest whole number plus one. And a positive longitude so small that
 // the quotient underflows to 0 still lies in column 1, not in column 0.
-inline double column(double lon, double dn) {
-  const double quotient = (lon * dn) / 180.0;
+// Sectors.EveryExactColumnBoundaryGoesToTheNextColumnOnly and
+// Sectors.SubnormalLongitudesStayInColumnOne (sect_test.cpp) pin both.
+inline double column(double lon_deg, double dn) {
+  const double quotient = (lon_deg * dn) / 180.0;
   const double c0 = std::ceil(quotient);
   const double near_whole = 4e-16 * std::fabs(quotient);
   if (c0 - quotient > near_whole && quotient - (c0 - 1.0) > near_whole) return c0;
   const double width = 180.0 / dn;
-  if (std::fmod(lon, width) == 0.0) return std::round(quotient) + 1.0;
-  if (quotient == 0.0 && lon * dn > 0.0) return 1.0;
+  if (std::fmod(lon_deg, width) == 0.0) return std::round(quotient) + 1.0;
+  if (quotient == 0.0 && lon_deg * dn > 0.0) return 1.0;
   return c0;
 }
 
 // The raw number as a whole double (or a non-finite one), before the
 // conversion to an integer.
-inline double raw_number(double lon, double lat, int32_t n) {
+inline double raw_number(double lon_deg, double lat_deg, int32_t n) {
   const double dn = static_cast<double>(n);
   // The sine first, so that the column is worked out while it completes.
-  const double s = std::sin(tesmor::radians_from_degrees(lat));
-  const double col = column(lon, dn);
+  const double s = std::sin(tesmor::radians_from_degrees(lat_deg));
+  const double col = column(lon_deg, dn);
 
   // Band: floor of the scaled sine, counted from the north. A sine of
   // exactly -1 (the south pole) would fall one past the last band; it
@@ -70,19 +75,20 @@ inline double raw_number(double lon, double lat, int32_t n) {
 
 extern "C" {
 
-// Rounding a whole number to 0 places gives it back wherever the integer
-// conversion can hold it; from 2^52 on, where adding 0.5 may round up, the
-// conversion gives INT32_MIN either way. So the sector numbers skip it.
-int32_t tesmor_getraws(double lon, double lat, int32_t n) {
-  return tesmor::int32_toward_zero(raw_number(lon, lat, n));
+// The number is whole (or NaN, or too large), so it goes to the 32-bit
+// conversion directly: rounding it to 0 places first, as the defining steps
+// do, gives every whole double below 2^52 back unchanged, and from there on
+// the conversion gives INT32_MIN either way.
+int32_t tesmor_getraws(double lon_deg, double lat_deg, int32_t n) {
+  return tesmor::int32_toward_zero(raw_number(lon_deg, lat_deg, n));
 }
 
-// Every value here is already a 32-bit integer, which rounding to 0 places
-// and truncation give back unchanged.
-int32_t tesmor_getsect(double lon, double lat, double limit, int32_t n) {
-  if (lat > limit) return 0;
-  if (lat < -limit) return south_cap_number(n);
-  return tesmor::int32_toward_zero(raw_number(lon, lat, n));
+// The caps' numbers are 32-bit integers already; the grid's is converted as
+// in tesmor_getraws.
+int32_t tesmor_getsect(double lon_deg, double lat_deg, double limit_deg, int32_t n) {
+  if (lat_deg > limit_deg) return 0;
+  if (lat_deg < -limit_deg) return south_cap_number(n);
+  return tesmor::int32_toward_zero(raw_number(lon_deg, lat_deg, n));
 }
 
 int32_t tesmor_getcol(int32_t index, int32_t n) {

@@ -6,17 +6,21 @@
 // and toward the frame zenith (the sine of its altitude). The image is the
 // stereographic projection of that frame.
 //
-// The defining steps recover the azimuth from its cosine and sine through
-// acos and asin, and four tests on their sum and difference, rounded to 4
-// decimals, pick its quadrant; the first test that holds wins. That fixes
-// what happens at and near the quadrant boundaries, next to the frame
-// zenith and nadir and for non-finite values. Everywhere else the azimuth
-// round trip gives back the components it started from, to a few units in
-// the last place, and the image follows from them directly. So the function
-// takes the direct form wherever the round trip is well conditioned and the
-// tests cannot disagree with the quadrant, and the full steps everywhere
-// else: in narrow bands about the azimuths pi/2, pi and 3pi/2, next to the
-// frame zenith and nadir, and wherever the direct form is not finite.
+// The defining steps, written out in support/stereo_literal.h, recover the
+// azimuth from its cosine and sine through acos and asin, and four tests on
+// their sum and difference, rounded to 4 decimals, pick its quadrant; the
+// first test that holds wins. That fixes what happens at and near the
+// quadrant boundaries, next to the frame zenith and nadir and for
+// non-finite values. Elsewhere the azimuth round trip gives back the
+// components it started from, to a few units in the last place, and the
+// image follows from them directly. So the function takes the direct form
+// wherever the round trip is well conditioned and the tests cannot disagree
+// with the quadrant, and the steps themselves (image_by_steps) everywhere
+// else: in narrow bands about the azimuths 0, pi/2, pi and 3pi/2, next to
+// the frame zenith and nadir, and wherever the direct form is not finite.
+// StereoAgainstSteps (tests/module/stereo_fast_test.cpp) checks the result
+// against the steps on uniform points, on points packed into those bands and
+// next to the frame zenith and nadir.
 #include <cmath>
 
 #include "arith.h"
@@ -65,8 +69,9 @@ inline bool direct_form_holds(const FramePoint& p) {
   return std::fabs(p.toward) >= kMinComponent && std::fabs(p.east) >= kMinComponent;
 }
 
-// The defining steps from the altitude on: the azimuth from acos and asin,
-// the quadrant tests, and the image of the frame point at that azimuth.
+// The defining steps from the altitude on, grouped as support/stereo_literal.h
+// groups them: the azimuth from acos and asin, the quadrant tests, and the
+// image of the frame point at that azimuth.
 [[gnu::cold, gnu::noinline]] void image_by_steps(const FramePoint& p, double r, double cx,
                                                  double cy, double* outx, double* outy) {
   const double pi4 = round4(kPi);  // 3.1416
@@ -107,24 +112,24 @@ inline bool direct_form_holds(const FramePoint& p) {
 
 }  // namespace
 
-extern "C" void tesmor_stereo(double lon, double lat, double lon0, double lat0, double fov,
-                              double cx, double cy, double* outx, double* outy) {
+extern "C" void tesmor_stereo(double lon_rad, double lat_rad, double lon0_rad, double lat0_rad,
+                              double fov_rad, double cx, double cy, double* outx, double* outy) {
   // R first: its two divisions then run while the point's sines are being
   // computed.
-  const double f = 0.5 * fov;
-  const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov / 4)
+  const double f = 0.5 * fov_rad;
+  const double t = std::sin(f) / (std::cos(f) + 1.0);  // tan(fov_rad / 4)
   const double r = cx / t;
 
   // The centre's longitude plus pi, reduced to (-2pi, 2pi); fmod leaves
   // smaller values unchanged, so it is only called for larger ones.
-  double turned = lon0 + kPi;
+  double turned = lon0_rad + kPi;
   if (!(std::fabs(turned) < kTwoPi)) turned = std::fmod(turned, kTwoPi);
-  const double h = turned - lon;
-  const double c = kHalfPi - lat0;  // colatitude of the centre
+  const double h = turned - lon_rad;
+  const double c = kHalfPi - lat0_rad;  // colatitude of the centre
   const double sin_c = std::sin(c);
   const double cos_c = std::cos(c);
-  const double sin_lat = std::sin(lat);
-  const double cos_lat = std::cos(lat);
+  const double sin_lat = std::sin(lat_rad);
+  const double cos_lat = std::cos(lat_rad);
   const double cos_h = std::cos(h);
   const double sin_h = std::sin(h);
 
