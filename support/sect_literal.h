@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The sector numbering written step by step, as the module first did it
-// (with the boundary column taken from the nearest whole quotient and
-// subnormal longitudes kept in column 1): the reference that the module's
-// faster paths are checked against.
-#ifndef TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
-#define TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
+// The sector numbering's defining steps, one by one and in their order
+// (the remainder on every longitude, the rounding to 0 places), with the
+// module's three rules for the edges: a boundary longitude's column from the
+// nearest whole quotient, subnormal longitudes in column 1 and the south pole
+// in the southernmost band. The reference that tests/module/sect_fast_test.cpp
+// checks tesmor_getraws and tesmor_getsect against for exact equality.
+#ifndef TESMOR_SUPPORT_SECT_LITERAL_H
+#define TESMOR_SUPPORT_SECT_LITERAL_H
 
 #include <cmath>
 #include <cstdint>
@@ -61,4 +63,4 @@ inline int32_t getsect(double lon, double lat, double limit, int32_t n) {
 
 }  // namespace sect_literal
 
-#endif  // TESMOR_TESTS_SUPPORT_SECT_LITERAL_H
+#endif  // TESMOR_SUPPORT_SECT_LITERAL_H

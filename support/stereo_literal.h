@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The projection written step by step, exactly as the module first did it:
-// the reference that the module's faster paths are checked against. It also
-// reports which of the five azimuth tests took the point.
-#ifndef TESMOR_TESTS_SUPPORT_STEREO_LITERAL_H
-#define TESMOR_TESTS_SUPPORT_STEREO_LITERAL_H
+// The projection's defining steps, one by one and in their order, with the
+// quadrant of the azimuth picked by the five tests on its acos and asin: the
+// reference that tests/module/stereo_fast_test.cpp checks tesmor_stereo's
+// direct form against and the benchmarks time beside it. It also reports
+// which of the five azimuth tests took the point.
+#ifndef TESMOR_SUPPORT_STEREO_LITERAL_H
+#define TESMOR_SUPPORT_STEREO_LITERAL_H
 
 #include <cmath>
 #include "math_constants.h"
@@ -92,4 +94,4 @@ inline void stereo(double lon, double lat, double lon0, double lat0, double fov,
 
 }  // namespace stereo_literal
 
-#endif  // TESMOR_TESTS_SUPPORT_STEREO_LITERAL_H
+#endif  // TESMOR_SUPPORT_STEREO_LITERAL_H
