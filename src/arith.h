@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace tesmor {
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kHalfPi = 1.57079632679489661923;
-inline constexpr double kTwoPi = 6.28318530717958647692;
+// The doubles nearest pi, pi/2 and 2pi (halving and doubling are exact).
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kHalfPi = std::numbers::pi / 2.0;
+inline constexpr double kTwoPi = std::numbers::pi * 2.0;
 
 // Degrees to radians: the product with pi first, then the quotient.
 inline double radians_from_degrees(double degrees) { return (degrees * kPi) / 180.0; }

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
+#include "math_constants.h"
 #include "tesmor.h"
 
 namespace {
+
+using tesmor_support::kPi;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -127,7 +130,7 @@ TEST(Sectors, UniformPointsFillEverySectorEqually) {
     const int per_cell = 4000;
     std::vector<int> counts(cells + 2, 0);
     for (int i = 0; i < cells * per_cell; ++i) {
-      const double lat = std::asin(z(rng)) * 180.0 / 3.14159265358979323846;
+      const double lat = std::asin(z(rng)) * 180.0 / kPi;
       const int32_t s = tesmor_getraws(lon(rng), lat, n);
       ASSERT_GE(s, 1);
       ASSERT_LE(s, cells);
@@ -209,7 +212,7 @@ TEST(Sectors, BandBoundariesGoToTheBandSouth) {
     // the last bit; a hair away on either side the side is certain.
     for (int k = -n + 1; k < n; ++k) {
       if (k == 0) continue;
-      const double lat = std::asin(static_cast<double>(k) / n) * 180.0 / 3.14159265358979323846;
+      const double lat = std::asin(static_cast<double>(k) / n) * 180.0 / kPi;
       const int32_t south_band = n - k;  // the band just south of the boundary
       EXPECT_EQ(tesmor_getraws(1, lat - 1e-9, n), 2 * n * south_band + 1) << n << " " << k;
       EXPECT_EQ(tesmor_getraws(1, lat + 1e-9, n), 2 * n * (south_band - 1) + 1) << n << " " << k;
