@@ -7,6 +7,8 @@
 //   #: args A B ...   options put before the script's name (split at spaces)
 //   #: status N       the exit status (0 when not given)
 //   #: stdin          the script is fed through standard input as "-"
+//   #: script NAME    NAME is given as the script instead of this file,
+//                     which then only describes the run (a missing script)
 //
 // To tesmor-run all of these are comments, so a script file doubles as its
 // own test and keeps its line numbers. The script runs in its own folder,
@@ -28,6 +30,7 @@ struct Expectations {
   std::vector<std::string> args;
   int status = 0;
   bool through_stdin = false;
+  std::string script_name;  // empty: the file itself
   std::string out;
   std::string err;
 };
@@ -60,6 +63,11 @@ bool read_expectations(const std::string& text, Expectations* e, std::string* pr
         }
       } else if (key == "stdin") {
         e->through_stdin = true;
+      } else if (key == "script") {
+        if (!(words >> e->script_name)) {
+          *problem = "bad script line: " + line;
+          return false;
+        }
       } else {
         *problem = "unknown directive: " + line;
         return false;
@@ -107,7 +115,8 @@ int main(int argc, char** argv) {
     command.push_back("-");
     options.input = text.str();
   } else {
-    command.push_back(script.filename().string());
+    command.push_back(expected.script_name.empty() ? script.filename().string()
+                                                   : expected.script_name);
     options.in = tesmor_support::Stream::kFile;
     options.in_path = "/dev/null";
   }
