@@ -32,7 +32,12 @@ TEST_F(LoadedModule, OpenFunctionReturnsOneAndLoadingTwiceIsHarmless) {
   ASSERT_EQ(ihost_load(other, TESMOR_MODULE_PATH), 0) << ihost_error(other);
   ASSERT_EQ(ihost_load(other, TESMOR_MODULE_PATH), 0) << ihost_error(other);
   EXPECT_EQ(iopen_libtesmor(other), 1);
-  EXPECT_EQ(call("getraws", nums({100, 45, 2})), std::vector<double>{2});
+  // The state loaded into holds the five functions once, and they work.
+  const char* names[16];
+  EXPECT_EQ(ihost_names(other, "tesmor", names, 16), 5u);
+  const ihost_value args[] = {ihost_number(100), ihost_number(45), ihost_number(2)};
+  ASSERT_EQ(ihost_call_by_name(other, "tesmor", "getraws", args, 3), 1) << ihost_error(other);
+  EXPECT_EQ(ihost_results(other)[0], 2.0);
   ihost_free(other);
 }
 
@@ -109,6 +114,33 @@ TEST_F(LoadedModule, StereoConvertsDegreesByMultiplyingByPiFirst) {
   ASSERT_EQ(east.size(), 2u);
   EXPECT_NEAR(east[0], 800, 1e-9);
   EXPECT_NEAR(east[1], 300, 1e-9);
+}
+
+// A centre whose longitude and latitude differ, and a point apart from both,
+// so that exchanging any two of the angles on the way moves the image.
+TEST_F(LoadedModule, StereoFeedsEachPositionToItsParameter) {
+  const double lon = 40, lat = 60, lon0 = 30, lat0 = 50, fov = 70, cx = 400, cy = 300;
+  const std::vector<double> got = call("stereo", nums({lon, lat, lon0, lat0, fov, cx, cy}));
+  ASSERT_EQ(got.size(), 2u);
+
+  // The image from the distance and bearing of the point seen from the
+  // centre, with R = cx / tan(fov / 4).
+  auto rad = [](double d) { return (d * kPi) / 180.0; };
+  const double dlon = rad(lon - lon0);
+  const double cos_dist = std::sin(rad(lat0)) * std::sin(rad(lat)) +
+                          std::cos(rad(lat0)) * std::cos(rad(lat)) * std::cos(dlon);
+  const double bearing = std::atan2(std::sin(dlon) * std::cos(rad(lat)),
+                                    std::cos(rad(lat0)) * std::sin(rad(lat)) -
+                                        std::sin(rad(lat0)) * std::cos(rad(lat)) * std::cos(dlon));
+  const double r = cx / std::tan(rad(fov) / 4);
+  const double along = r * std::tan(std::acos(cos_dist) / 2);
+  EXPECT_NEAR(got[0], cx + along * std::sin(bearing), 1e-9 * r);
+  EXPECT_NEAR(got[1], cy - along * std::cos(bearing), 1e-9 * r);
+
+  // With the centre's two angles exchanged the image lies far from this one.
+  const std::vector<double> swapped = call("stereo", nums({lon, lat, lat0, lon0, fov, cx, cy}));
+  ASSERT_EQ(swapped.size(), 2u);
+  EXPECT_GT(std::hypot(swapped[0] - got[0], swapped[1] - got[1]), 10.0);
 }
 
 TEST_F(LoadedModule, ExtraArgumentsChangeNothing) {

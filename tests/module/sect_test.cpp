@@ -233,6 +233,9 @@ const HostileCase kHostileCases[] = {
     {kInf, 10, 75, 2, INT32_MIN, INT32_MIN, "infinite longitude"},
     {10, kInf, 75, 2, INT32_MIN, 0, "infinite latitude is above any limit"},
     {10, -kInf, 75, 2, INT32_MIN, 17, "minus infinity is below any limit"},
+    // n = 1, band 0: the number is the column, ceil(lon / 180).
+    {180 * 2147483646.5, 90, 95, 1, INT32_MAX, INT32_MAX, "2^31 - 1, the last number that fits"},
+    {180 * 2147483647.5, 90, 95, 1, INT32_MIN, INT32_MIN, "2^31, the first that does not"},
     {1e300, 10, 75, 2, INT32_MIN, INT32_MIN, "a longitude past the 32-bit range"},
     {-1e300, 10, 75, 2, INT32_MIN, INT32_MIN, "and far west"},
     {10, 10, 75, 0, 0, 0, "order 0: infinite column width, number 0"},
