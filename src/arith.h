@@ -6,14 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
+
+#include "pi.h"
 
 namespace tesmor {
-
-// The doubles nearest pi, pi/2 and 2pi (halving and doubling are exact).
-inline constexpr double kPi = std::numbers::pi;
-inline constexpr double kHalfPi = std::numbers::pi / 2.0;
-inline constexpr double kTwoPi = std::numbers::pi * 2.0;
 
 // Degrees to radians: the product with pi first, then the quotient.
 inline double radians_from_degrees(double degrees) { return (degrees * kPi) / 180.0; }

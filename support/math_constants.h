@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Pi and its multiples for the tests, tools, benchmarks and examples: the
-// doubles nearest them, all taken from the standard's std::numbers::pi, as
-// the module's own names for them in src/arith.h are (the module builds from
-// its own folders alone).
+// module's own definition (src/pi.h), under the support code's namespace.
 #ifndef TESMOR_SUPPORT_MATH_CONSTANTS_H
 #define TESMOR_SUPPORT_MATH_CONSTANTS_H
 
-#include <numbers>
+#include "../src/pi.h"
 
 namespace tesmor_support {
 
-inline constexpr double kPi = std::numbers::pi;
-inline constexpr double kHalfPi = std::numbers::pi / 2.0;
-inline constexpr double kTwoPi = std::numbers::pi * 2.0;
-
-// Degrees to radians the module's way: multiply by pi first, then divide.
-inline constexpr double radians_from_degrees(double degrees) { return (degrees * kPi) / 180.0; }
+using tesmor::kHalfPi;
+using tesmor::kPi;
+using tesmor::kTwoPi;
 
 }  // namespace tesmor_support
 
