@@ -53,13 +53,14 @@ TESMOR_API double tesmor_round(double value, double places);
  * centre of view (lon0_rad, lat0_rad).
  *   writes:   the image's x through outx, then its y through outy (the same
  *             pointer twice ends up holding y); both must be writable
- *   centre:   lands on (cx, cy); north of it lies toward smaller y, larger
- *             longitude toward larger x; from a centre on a pole, "north" is
- *             the meridian lon0_rad + pi
+ *   centre:   lands on (cx, cy); larger longitude lies toward larger x, and
+ *             the frame zenith, 90 degrees north of the centre along its
+ *             meridian (over the pole where it reaches one), toward smaller
+ *             y: from the north pole the meridian lon0_rad + pi, from the
+ *             south pole the meridian lon0_rad
  *   scale:    a point fov_rad / 2 from the centre lands at distance cx from
  *             (cx, cy); one 90 degrees away at R = cx / tan(fov_rad / 4)
- *   frame zenith and nadir (90 degrees north and south of the centre along
- *             its meridian): land on (cx, cy - R) and (cx, cy + R), not NaN
+ *   frame zenith and nadir: land on (cx, cy - R) and (cx, cy + R), not NaN
  *   outside the domain: the antipode of the centre gives infinite or NaN
  *             coordinates, and so does fov_rad 0; a NaN or infinite angle
  *             gives NaN for both; every point but the antipode lands on
