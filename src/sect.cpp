@@ -33,8 +33,8 @@ inline int32_t south_cap_number(int32_t n) {
 // A longitude on a boundary is a whole multiple k of the column width w,
 // and then the quotient lon_deg * n / 180 is k to within three roundings, a
 // relative 3.4e-16. A quotient further than that from every whole number
-// cannot be on a boundary, and the remainder, which costs more than the
-// rest of the sector number, is left out there.
+// cannot be on a boundary, and the remainder (fmod), which costs more than
+// the rest of the sector number, is left out there.
 //
 // On a boundary the quotient is the boundary's number k only to within those
 // roundings, and can come out a hair above k, where its ceiling would be
@@ -64,7 +64,8 @@ inline double raw_number(double lon_deg, double lat_deg, int32_t n) {
 
   // Band: floor of the scaled sine, counted from the north. A sine of
   // exactly -1 (the south pole) would fall one past the last band; it
-  // belongs to the southernmost band, as the north pole belongs to band 0.
+  // belongs to the southernmost band, as the north pole belongs to band 0
+  // (Sectors.RawNumbers).
   double band = dn + std::floor(s * -dn);
   if (s == -1.0) band -= 1.0;
 
