@@ -9,57 +9,71 @@ namespace skychart {
 
 namespace {
 
-bool parse_double(std::string_view text, double &value) {
+bool parse_double(std::string_view text, double& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool parse_int(std::string_view text, int &value) {
+bool parse_int(std::string_view text, int& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
 // "WIDTHxHEIGHT", each from 16 to 8192 pixels.
-bool parse_size(std::string_view text, int &width, int &height) {
+bool parse_size(std::string_view text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
-  return parse_int(text.substr(0, x), width) &&
-         parse_int(text.substr(x + 1), height) && width >= 16 &&
-         width <= 8192 && height >= 16 && height <= 8192;
+  return parse_int(text.substr(0, x), width) && parse_int(text.substr(x + 1), height) &&
+         width >= 16 && width <= 8192 && height >= 16 && height <= 8192;
 }
 
 }  // namespace
 
-std::string chart_usage(const std::string &program) {
-  return "usage: " + program + " [options]\n"
-      "Draws a star chart of the real sky, or with --sector-grid the sector\n"
-      "grid itself, into a PNG file.\n"
-      "  --ra HOURS         right ascension of the centre (default 5.7)\n"
-      "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
-      "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
-      "                     360 (default 60)\n"
-      "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
-      "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
-      "  --grid             draw the sector grid's band and column boundaries\n"
-      "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
-      "                     (default 12; also used for culling)\n"
-      "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
-      "                     0 to 90 (default 80)\n"
-      "  --no-compass       leave out the compass and scale mark\n"
-      "  --no-cull          place every star instead of those of the sectors in view\n"
-      "  --measure          time star placement with and without culling\n"
-      "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
-      "  --sector-grid      draw the whole sector grid, from above the north pole\n"
-      "                     and from the equator, each sector shaded by its number\n"
-      "  -o, --output FILE  PNG file to write (default skychart.png)\n"
-      "  -h, --help         show this help\n";
+std::string chart_usage(const std::string& program) {
+  return "usage: " + program +
+         " [options]\n"
+         "Draws a star chart of the real sky, or with --sector-grid the sector\n"
+         "grid itself, into a PNG file.\n"
+         "  --ra HOURS         right ascension of the centre (default 5.7)\n"
+         "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
+         "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
+         "                     360 (default 60)\n"
+         "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
+         "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
+         "  --grid             draw the sector grid's band and column boundaries\n"
+         "  --sky-grid         draw lines of right ascension and declination,\n"
+         "                     labelled where they meet the edges\n"
+         "  --figures          draw the constellation figures and names\n"
+         "  --names N          name the N brightest named stars, 0 to 1000 (default 0)\n"
+         "  --no-legend        leave out the magnitude scale\n"
+         "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
+         "                     (default 12; also used for culling)\n"
+         "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
+         "                     0 to 90 (default 80)\n"
+         "  --no-compass       leave out the compass and scale mark\n"
+         "  --no-cull          place every star instead of those of the sectors in view\n"
+         "  --measure          time culling and placing, and drawing, with and without\n"
+         "                     culling\n"
+         "  --samples N        samples a pixel, 1 to 16 (default 4; 1: no multisampling)\n"
+         "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
+         "  --sector-grid      draw the whole sector grid, from above the north pole\n"
+         "                     and from the equator, each sector shaded by its number\n"
+         "  -o, --output FILE  PNG file to write (default skychart.png)\n"
+         "  --window           open a window instead: drag to pan, scroll to zoom,\n"
+         "                     keys G (sky grid), S (sector grid), F (figures),\n"
+         "                     N (names), L (legend), R (the starting view), Q or Esc\n"
+         "  --frame-times      in the window, report frame times once a second\n"
+         "  --print-view       in the window, print the view after every change\n"
+         "  --screenshot FILE  in the window, write the first frame to a PNG file\n"
+         "  --frames N         close the window after N frames\n"
+         "  -h, --help         show this help\n";
 }
 
-ParseResult parse_chart_options(int argc, const char *const *argv,
-                                ChartOptions &options, std::string &error) {
+ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions& options,
+                                std::string& error) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const auto value = [&](std::string_view &out) {
+    const auto value = [&](std::string_view& out) {
       if (i + 1 >= argc) {
         error = std::string(arg) + " needs a value";
         return false;
@@ -67,19 +81,58 @@ ParseResult parse_chart_options(int argc, const char *const *argv,
       out = argv[++i];
       return true;
     };
-    const auto bad = [&](std::string_view given, const char *expected) {
-      error = std::string(arg) + ": expected " + expected + ", but \"" +
-              std::string(given) + "\" was given";
+    const auto bad = [&](std::string_view given, const char* expected) {
+      error = std::string(arg) + ": expected " + expected + ", but \"" + std::string(given) +
+              "\" was given";
       return ParseResult::kError;
     };
     std::string_view v;
 
     if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
-    if (arg == "--grid") { options.grid_overlay = true; continue; }
-    if (arg == "--no-compass") { options.compass = false; continue; }
-    if (arg == "--no-cull") { options.cull = false; continue; }
-    if (arg == "--measure") { options.measure = true; continue; }
-    if (arg == "--sector-grid") { options.picture = Picture::kSectorGrid; continue; }
+    if (arg == "--grid") {
+      options.grid_overlay = true;
+      continue;
+    }
+    if (arg == "--sky-grid") {
+      options.sky_grid = true;
+      continue;
+    }
+    if (arg == "--figures") {
+      options.figures = true;
+      continue;
+    }
+    if (arg == "--no-legend") {
+      options.legend = false;
+      continue;
+    }
+    if (arg == "--window") {
+      options.window = true;
+      continue;
+    }
+    if (arg == "--frame-times") {
+      options.frame_times = true;
+      continue;
+    }
+    if (arg == "--print-view") {
+      options.print_view = true;
+      continue;
+    }
+    if (arg == "--no-compass") {
+      options.compass = false;
+      continue;
+    }
+    if (arg == "--no-cull") {
+      options.cull = false;
+      continue;
+    }
+    if (arg == "--measure") {
+      options.measure = true;
+      continue;
+    }
+    if (arg == "--sector-grid") {
+      options.picture = Picture::kSectorGrid;
+      continue;
+    }
 
     if (arg == "--ra") {
       double hours;
@@ -124,6 +177,22 @@ ParseResult parse_chart_options(int argc, const char *const *argv,
       if (!parse_double(v, degrees) || degrees < 0.0 || degrees > 90.0)
         return bad(v, "degrees from 0 to 90");
       options.grid.cap_limit_degrees = degrees;
+    } else if (arg == "--names") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.star_names) || options.star_names < 0 || options.star_names > 1000)
+        return bad(v, "a whole number from 0 to 1000");
+    } else if (arg == "--samples") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.samples) || options.samples < 1 || options.samples > 16)
+        return bad(v, "a whole number from 1 to 16");
+    } else if (arg == "--frames") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.frames) || options.frames < 1)
+        return bad(v, "a whole number from 1");
+    } else if (arg == "--screenshot") {
+      if (!value(v)) return ParseResult::kError;
+      if (v.empty()) return bad(v, "a file name");
+      options.screenshot_path = std::string(v);
     } else if (arg == "--stars") {
       if (!value(v)) return ParseResult::kError;
       options.stars_path = std::string(v);

@@ -18,22 +18,34 @@ struct ChartOptions {
   ChartView view{5.7, 2.0, 60.0, 1200, 800};
   SectorGrid grid{12, 80.0};
   double magnitude_limit = 6.5;
-  bool grid_overlay = false;
+  bool grid_overlay = false;  // the sector grid's boundaries
+  bool sky_grid = false;      // right ascension and declination, labelled
+  bool figures = false;       // constellation figures and names
+  int star_names = 0;         // how many of the brightest named stars to name
+  bool legend = true;         // the magnitude scale
   bool compass = true;
   bool cull = true;
   bool measure = false;
+  int samples = 4;  // per pixel; 1 turns multisampling off
   std::string stars_path;
   std::string output_path = "skychart.png";
+
+  // The window instead of a PNG file.
+  bool window = false;
+  bool frame_times = false;     // report frame times
+  bool print_view = false;      // print the view after every change
+  std::string screenshot_path;  // PNG of the first frame, read back from the window
+  int frames = 0;               // close after this many frames; 0: when asked
 };
 
 enum class ParseResult { kRun, kHelp, kError };
 
 // Fills `options` from the arguments (argv[0] excluded); on kError, `error`
 // says which option was wrong and why.
-ParseResult parse_chart_options(int argc, const char *const *argv,
-                                ChartOptions &options, std::string &error);
+ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions& options,
+                                std::string& error);
 
-std::string chart_usage(const std::string &program);
+std::string chart_usage(const std::string& program);
 
 }  // namespace skychart
 

@@ -9,47 +9,39 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double centre_x(const ChartView &view) { return 0.5 * view.width_px; }
-double centre_y(const ChartView &view) { return 0.5 * view.height_px; }
+double centre_x(const ChartView& view) { return 0.5 * view.width_px; }
+double centre_y(const ChartView& view) { return 0.5 * view.height_px; }
 
 // The module's longitude of a right ascension: negated, see the header.
-double chart_longitude_radians(double ra_hours) {
-  return -radians_from_degrees(ra_hours * 15.0);
-}
+double chart_longitude_radians(double ra_hours) { return -radians_from_degrees(ra_hours * 15.0); }
 
 }  // namespace
 
 double radians_from_degrees(double degrees) { return degrees * kPi / 180.0; }
 double degrees_from_radians(double radians) { return radians * 180.0 / kPi; }
 
-ChartPoint chart_position(const ChartView &view, double ra_hours,
-                          double dec_degrees) {
+ChartPoint chart_position(const ChartView& view, double ra_hours, double dec_degrees) {
   ChartPoint p{};
-  tesmor_stereo(chart_longitude_radians(ra_hours),
-                radians_from_degrees(dec_degrees),
+  tesmor_stereo(chart_longitude_radians(ra_hours), radians_from_degrees(dec_degrees),
                 chart_longitude_radians(view.centre_ra_hours),
                 radians_from_degrees(view.centre_dec_degrees),
-                radians_from_degrees(view.fov_degrees), centre_x(view),
-                centre_y(view), &p.x, &p.y);
+                radians_from_degrees(view.fov_degrees), centre_x(view), centre_y(view), &p.x, &p.y);
   return p;
 }
 
-double chart_scale_px(const ChartView &view) {
+double chart_scale_px(const ChartView& view) {
   return centre_x(view) / std::tan(radians_from_degrees(view.fov_degrees) / 4.0);
 }
 
-double angle_within_px(const ChartView &view, double distance_px) {
+double angle_within_px(const ChartView& view, double distance_px) {
   return 2.0 * std::atan(distance_px / chart_scale_px(view));
 }
 
-double half_diagonal_px(const ChartView &view) {
-  return 0.5 * std::hypot(static_cast<double>(view.width_px),
-                          static_cast<double>(view.height_px));
+double half_diagonal_px(const ChartView& view) {
+  return 0.5 * std::hypot(static_cast<double>(view.width_px), static_cast<double>(view.height_px));
 }
 
-SkyPoint sky_position(const ChartView &view, ChartPoint point) {
+SkyPoint sky_position(const ChartView& view, ChartPoint point) {
   // Distance and bearing from the centre of view, in the module's frame:
   // bearing 0 points up the chart, bearing pi/2 toward growing x.
   const double dx = point.x - centre_x(view);

@@ -10,6 +10,9 @@
 
 namespace skychart {
 
+// The one value of pi of the sky chart.
+inline constexpr double kPi = 3.14159265358979323846;
+
 struct ChartView {
   double centre_ra_hours;
   double centre_dec_degrees;
@@ -32,24 +35,23 @@ double radians_from_degrees(double degrees);
 double degrees_from_radians(double radians);
 
 // The image of a sky position. Non-finite for the point opposite the centre.
-ChartPoint chart_position(const ChartView &view, double ra_hours,
-                          double dec_degrees);
+ChartPoint chart_position(const ChartView& view, double ra_hours, double dec_degrees);
 
 // The sky position that lands on a chart point: the inverse of
 // chart_position. RA comes back in [0, 24).
-SkyPoint sky_position(const ChartView &view, ChartPoint point);
+SkyPoint sky_position(const ChartView& view, ChartPoint point);
 
 // Pixels from the centre of the chart to the image of a point 90 degrees
 // away: a point at angle d from the centre lands tan(d / 2) times this far.
-double chart_scale_px(const ChartView &view);
+double chart_scale_px(const ChartView& view);
 
 // Angle from the centre of view, in radians, within which every sky point
 // lies whose image is at most `distance_px` from the chart's centre; pi or
 // more when that circle reaches the point opposite the centre.
-double angle_within_px(const ChartView &view, double distance_px);
+double angle_within_px(const ChartView& view, double distance_px);
 
 // Half the diagonal of the chart: the farthest a pixel lies from its centre.
-double half_diagonal_px(const ChartView &view);
+double half_diagonal_px(const ChartView& view);
 
 }  // namespace skychart
 

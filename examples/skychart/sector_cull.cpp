@@ -10,8 +10,6 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Slack added to every angle comparison, so that the last bits of the
 // module's band and column arithmetic cannot drop a sector on its boundary.
 constexpr double kSlackRadians = 1e-7;
@@ -26,16 +24,13 @@ double cos_angle(double lon_a, double lat_a, double lon_b, double lat_b) {
 
 }  // namespace
 
-int32_t sector_number_count(const SectorGrid &grid) {
-  return 4 * grid.order * grid.order + 2;
+int32_t sector_number_count(const SectorGrid& grid) { return 4 * grid.order * grid.order + 2; }
+
+int32_t sector_of(const SectorGrid& grid, double ra_hours, double dec_degrees) {
+  return tesmor_getsect(ra_degrees(ra_hours), dec_degrees, grid.cap_limit_degrees, grid.order);
 }
 
-int32_t sector_of(const SectorGrid &grid, double ra_hours, double dec_degrees) {
-  return tesmor_getsect(ra_degrees(ra_hours), dec_degrees,
-                        grid.cap_limit_degrees, grid.order);
-}
-
-std::optional<SectorBox> sector_box(const SectorGrid &grid, int32_t number) {
+std::optional<SectorBox> sector_box(const SectorGrid& grid, int32_t number) {
   const int32_t n = grid.order;
   const double limit = grid.cap_limit_degrees;
   if (number == 0) {
@@ -52,17 +47,15 @@ std::optional<SectorBox> sector_box(const SectorGrid &grid, int32_t number) {
   const int32_t band = tesmor_getrow(number, n) - 1;
   const double width = 180.0 / n;
   const double to_degrees = 180.0 / kPi;
-  const double dec_high =
-      std::asin(static_cast<double>(n - band) / n) * to_degrees;
-  const double dec_low =
-      std::asin(static_cast<double>(n - band - 1) / n) * to_degrees;
+  const double dec_high = std::asin(static_cast<double>(n - band) / n) * to_degrees;
+  const double dec_low = std::asin(static_cast<double>(n - band - 1) / n) * to_degrees;
   const double low = std::max(dec_low, -limit);
   const double high = std::min(dec_high, limit);
   if (low > high) return std::nullopt;
   return SectorBox{(column - 1) * width, column * width, low, high};
 }
 
-double angle_to_box(double ra_hours, double dec_degrees, const SectorBox &box) {
+double angle_to_box(double ra_hours, double dec_degrees, const SectorBox& box) {
   const double lon = radians_from_degrees(ra_degrees(ra_hours));
   const double lat = radians_from_degrees(dec_degrees);
   const double lon_low = radians_from_degrees(box.ra_low_degrees);
@@ -87,8 +80,7 @@ double angle_to_box(double ra_hours, double dec_degrees, const SectorBox &box) {
     consider(lon, std::clamp(lat, lat_low, lat_high));
   }
   for (const double edge : {lon_low, lon_high}) {
-    const double peak =
-        std::atan2(std::sin(lat), std::cos(lat) * std::cos(edge - lon));
+    const double peak = std::atan2(std::sin(lat), std::cos(lat) * std::cos(edge - lon));
     consider(edge, lat_low);
     consider(edge, lat_high);
     consider(edge, std::clamp(peak, lat_low, lat_high));
@@ -96,16 +88,14 @@ double angle_to_box(double ra_hours, double dec_degrees, const SectorBox &box) {
   return std::acos(std::clamp(best, -1.0, 1.0));
 }
 
-std::vector<int32_t> sectors_within(const SectorGrid &grid,
-                                    double centre_ra_hours,
-                                    double centre_dec_degrees,
-                                    double radius_radians) {
+std::vector<int32_t> sectors_within(const SectorGrid& grid, double centre_ra_hours,
+                                    double centre_dec_degrees, double radius_radians) {
   std::vector<int32_t> sectors;
   const int32_t n = grid.order;
   const int32_t last = sector_number_count(grid) - 1;
   const bool everything = radius_radians >= kPi;
   const double reach = radius_radians + kSlackRadians;
-  const auto within = [&](const SectorBox &box) {
+  const auto within = [&](const SectorBox& box) {
     return everything || angle_to_box(centre_ra_hours, centre_dec_degrees, box) <= reach;
   };
 
@@ -114,8 +104,7 @@ std::vector<int32_t> sectors_within(const SectorGrid &grid,
   // circle holds a pole. One column more on each side absorbs rounding;
   // every candidate is then tested exactly.
   const double centre_lat = radians_from_degrees(centre_dec_degrees);
-  const bool holds_pole =
-      everything || std::fabs(centre_lat) + radius_radians >= 0.5 * kPi;
+  const bool holds_pole = everything || std::fabs(centre_lat) + radius_radians >= 0.5 * kPi;
   int32_t first_column = 1, last_column = 2 * n;  // may run past 1..2n: wrapped below
   if (!holds_pole) {
     const double spread_degrees =
@@ -148,8 +137,7 @@ std::vector<int32_t> sectors_within(const SectorGrid &grid,
   return sectors;
 }
 
-std::vector<int32_t> sectors_in_view(const SectorGrid &grid,
-                                     const ChartView &view,
+std::vector<int32_t> sectors_in_view(const SectorGrid& grid, const ChartView& view,
                                      double mark_extent_px) {
   // One pixel more for the module's own last-bit wobble near the edges.
   const double reach_px = half_diagonal_px(view) + mark_extent_px + 1.0;
@@ -157,8 +145,7 @@ std::vector<int32_t> sectors_in_view(const SectorGrid &grid,
                         angle_within_px(view, reach_px));
 }
 
-SectorIndex::SectorIndex(const std::vector<Star> &stars, const SectorGrid &grid)
-    : grid_(grid) {
+SectorIndex::SectorIndex(const std::vector<Star>& stars, const SectorGrid& grid) : grid_(grid) {
   const int32_t count = sector_number_count(grid);
   std::vector<int32_t> number_of(stars.size());
   std::vector<uint32_t> size(static_cast<size_t>(count), 0);
@@ -173,7 +160,8 @@ SectorIndex::SectorIndex(const std::vector<Star> &stars, const SectorGrid &grid)
   }
   first_.assign(static_cast<size_t>(count) + 1, 0);
   for (int32_t s = 0; s < count; ++s) {
-    first_[static_cast<size_t>(s) + 1] = first_[static_cast<size_t>(s)] + size[static_cast<size_t>(s)];
+    first_[static_cast<size_t>(s) + 1] =
+        first_[static_cast<size_t>(s)] + size[static_cast<size_t>(s)];
   }
   members_.resize(first_.back());
   std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
@@ -185,7 +173,7 @@ SectorIndex::SectorIndex(const std::vector<Star> &stars, const SectorGrid &grid)
   }
 }
 
-std::vector<uint32_t> SectorIndex::stars_in(const std::vector<int32_t> &sectors) const {
+std::vector<uint32_t> SectorIndex::stars_in(const std::vector<int32_t>& sectors) const {
   std::vector<uint32_t> found(unfiled_);
   const int32_t count = sector_number_count(grid_);
   for (const int32_t number : sectors) {

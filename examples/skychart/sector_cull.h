@@ -22,10 +22,10 @@ struct SectorGrid {
 };
 
 // Sector numbers run from 0 (north cap) to 4n^2 + 1 (south cap).
-int32_t sector_number_count(const SectorGrid &grid);
+int32_t sector_number_count(const SectorGrid& grid);
 
 // Sector number of a sky position.
-int32_t sector_of(const SectorGrid &grid, double ra_hours, double dec_degrees);
+int32_t sector_of(const SectorGrid& grid, double ra_hours, double dec_degrees);
 
 // The part of the sky a sector number covers, as a box in right ascension
 // (degrees) and declination; nothing for a number whose sector is empty
@@ -34,35 +34,32 @@ struct SectorBox {
   double ra_low_degrees, ra_high_degrees;
   double dec_low_degrees, dec_high_degrees;
 };
-std::optional<SectorBox> sector_box(const SectorGrid &grid, int32_t number);
+std::optional<SectorBox> sector_box(const SectorGrid& grid, int32_t number);
 
 // The smallest angle, in radians, from a sky position to any point of a box.
-double angle_to_box(double ra_hours, double dec_degrees, const SectorBox &box);
+double angle_to_box(double ra_hours, double dec_degrees, const SectorBox& box);
 
 // Sector numbers of every sector that has a point within `radius_radians`
 // of the given centre, in increasing order.
-std::vector<int32_t> sectors_within(const SectorGrid &grid,
-                                    double centre_ra_hours,
-                                    double centre_dec_degrees,
-                                    double radius_radians);
+std::vector<int32_t> sectors_within(const SectorGrid& grid, double centre_ra_hours,
+                                    double centre_dec_degrees, double radius_radians);
 
 // Sectors that can show on a chart whose marks reach up to `mark_extent_px`
 // from the image of their star (a square of half side h reaches h * sqrt 2).
-std::vector<int32_t> sectors_in_view(const SectorGrid &grid,
-                                     const ChartView &view,
+std::vector<int32_t> sectors_in_view(const SectorGrid& grid, const ChartView& view,
                                      double mark_extent_px);
 
 // The stars of a catalogue filed by sector number.
 class SectorIndex {
  public:
-  SectorIndex(const std::vector<Star> &stars, const SectorGrid &grid);
+  SectorIndex(const std::vector<Star>& stars, const SectorGrid& grid);
 
-  const SectorGrid &grid() const { return grid_; }
+  const SectorGrid& grid() const { return grid_; }
 
   // Indices into the catalogue of the stars in the given sectors. A star
   // whose number fell outside the grid, which no star in [0, 24) hours and
   // [-90, 90] degrees should get, is always included rather than lost.
-  std::vector<uint32_t> stars_in(const std::vector<int32_t> &sectors) const;
+  std::vector<uint32_t> stars_in(const std::vector<int32_t>& sectors) const;
 
  private:
   SectorGrid grid_;

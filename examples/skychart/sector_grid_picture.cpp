@@ -13,13 +13,12 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kCellDegrees = 0.25;  // size of the shading cells on the sphere
 
 double rad(double degrees) { return degrees * kPi / 180.0; }
 
 // Cosine of the angle from the globe's centre point to a point.
-double cos_from_centre(const GlobeView &globe, double lon_degrees, double lat_degrees) {
+double cos_from_centre(const GlobeView& globe, double lon_degrees, double lat_degrees) {
   const double lat0 = rad(globe.centre_lat_degrees), lat = rad(lat_degrees);
   return std::sin(lat0) * std::sin(lat) +
          std::cos(lat0) * std::cos(lat) * std::cos(rad(lon_degrees - globe.centre_lon_degrees));
@@ -27,8 +26,10 @@ double cos_from_centre(const GlobeView &globe, double lon_degrees, double lat_de
 
 // A few stops of a dark-blue to yellow ramp.
 std::array<double, 3> ramp(double t) {
-  static constexpr double stops[][3] = {{0.18, 0.05, 0.33}, {0.20, 0.30, 0.55},
-                                        {0.13, 0.55, 0.55}, {0.35, 0.75, 0.38},
+  static constexpr double stops[][3] = {{0.18, 0.05, 0.33},
+                                        {0.20, 0.30, 0.55},
+                                        {0.13, 0.55, 0.55},
+                                        {0.35, 0.75, 0.38},
                                         {0.95, 0.88, 0.20}};
   const double x = std::clamp(t, 0.0, 1.0) * 4.0;
   const int i = std::min(3, static_cast<int>(x));
@@ -38,7 +39,7 @@ std::array<double, 3> ramp(double t) {
   return c;
 }
 
-void fill_globe(const SectorGrid &grid, const GlobeView &globe) {
+void fill_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe) {
   // Cells about kCellDegrees on a side everywhere on the sphere; each is
   // drawn as a square a little larger than its image, so that neighbours
   // overlap and leave no gaps.
@@ -55,14 +56,16 @@ void fill_globe(const SectorGrid &grid, const GlobeView &globe) {
       const ChartPoint p = globe_position(globe, lon, lat);
       // The stereographic scale at angle d from the centre is R / (1 + cos d).
       const double half = 0.75 * cell * scale / (1.0 + cos_d) + 0.5;
-      const auto shade = sector_shade(grid, tesmor_getsect(lon, lat, grid.cap_limit_degrees, grid.order));
-      glColor4d(shade[0], shade[1], shade[2], 1.0);
-      tesmor_square(p.x, p.y, half);
+      const auto shade =
+          sector_shade(grid, tesmor_getsect(lon, lat, grid.cap_limit_degrees, grid.order));
+      batch.colour = {shade[0], shade[1], shade[2], 1.0};
+      batch.add_square(p.x, p.y, half);
     }
   }
 }
 
-void outline_globe(const SectorGrid &grid, const GlobeView &globe, double line_px) {
+void outline_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe,
+                   double line_px) {
   const int32_t n = grid.order;
   const double limit = grid.cap_limit_degrees;
   const auto visible_curve = [&](auto point_at, int steps) {
@@ -71,25 +74,38 @@ void outline_globe(const SectorGrid &grid, const GlobeView &globe, double line_p
       point_at(static_cast<double>(i) / steps, lon0, lat0);
       point_at(static_cast<double>(i + 1) / steps, lon1, lat1);
       if (!on_near_side(globe, lon0, lat0) || !on_near_side(globe, lon1, lat1)) continue;
-      draw_line(globe_position(globe, lon0, lat0), globe_position(globe, lon1, lat1), line_px);
+      draw_line(batch, globe_position(globe, lon0, lat0), globe_position(globe, lon1, lat1),
+                line_px);
     }
   };
   const double lat_top = std::min(limit, 90.0);
   for (int32_t c = 0; c < 2 * n; ++c) {
     const double lon = c * (180.0 / n);
-    visible_curve([&](double t, double &lo, double &la) {
-      lo = lon;
-      la = -lat_top + 2.0 * lat_top * t;
-    }, 360);
+    visible_curve(
+        [&](double t, double& lo, double& la) {
+          lo = lon;
+          la = -lat_top + 2.0 * lat_top * t;
+        },
+        360);
   }
   for (int32_t k = 1 - n; k < n; ++k) {
     const double lat = std::asin(static_cast<double>(k) / n) * 180.0 / kPi;
     if (std::fabs(lat) > limit) continue;
-    visible_curve([&](double t, double &lo, double &la) { lo = 360.0 * t; la = lat; }, 720);
+    visible_curve(
+        [&](double t, double& lo, double& la) {
+          lo = 360.0 * t;
+          la = lat;
+        },
+        720);
   }
   if (limit < 90.0) {
     for (const double lat : {limit, -limit}) {
-      visible_curve([&](double t, double &lo, double &la) { lo = 360.0 * t; la = lat; }, 720);
+      visible_curve(
+          [&](double t, double& lo, double& la) {
+            lo = 360.0 * t;
+            la = lat;
+          },
+          720);
     }
   }
   // The rim of the disc.
@@ -97,14 +113,14 @@ void outline_globe(const SectorGrid &grid, const GlobeView &globe, double line_p
   const double r = globe.disc_radius_px;
   for (int i = 0; i < 360; ++i) {
     const double a0 = rad(i), a1 = rad(i + 1);
-    draw_line({c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
+    draw_line(batch, {c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
               {c.x + r * std::cos(a1), c.y + r * std::sin(a1)}, line_px);
   }
 }
 
 // Each sector's number at the image of its middle, where the sector shows
 // large enough on this globe to hold it.
-void label_globe(const SectorGrid &grid, const GlobeView &globe, double line_px) {
+void label_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe, double line_px) {
   const int32_t count = sector_number_count(grid);
   const double glyph_px = std::max(8.0, globe.disc_radius_px / 22.0);
   for (int32_t number = 0; number < count; ++number) {
@@ -126,7 +142,7 @@ void label_globe(const SectorGrid &grid, const GlobeView &globe, double line_px)
     const double w = stroke_text_width(text, glyph_px);
     if (number != 0 && number != count - 1 && (across < 1.6 * w || tall < 2.0 * glyph_px)) continue;
     const ChartPoint p = globe_position(globe, lon, lat);
-    draw_stroke_text(text, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px, line_px);
+    draw_stroke_text(batch, text, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px, line_px);
   }
 }
 
@@ -139,7 +155,7 @@ std::array<GlobeView, 2> globe_layout(int width_px, int height_px) {
           GlobeView{45.0, 0.0, {0.75 * width_px, cy}, radius}};
 }
 
-ChartPoint globe_position(const GlobeView &globe, double lon_degrees, double lat_degrees) {
+ChartPoint globe_position(const GlobeView& globe, double lon_degrees, double lat_degrees) {
   // A 180 degree field puts the visible hemisphere on a disc of radius cx
   // about (cx, cy); the disc is then moved to its place on the picture.
   const double r = globe.disc_radius_px;
@@ -149,39 +165,42 @@ ChartPoint globe_position(const GlobeView &globe, double lon_degrees, double lat
   return {p.x - r + globe.disc_centre.x, p.y - r + globe.disc_centre.y};
 }
 
-bool on_near_side(const GlobeView &globe, double lon_degrees, double lat_degrees) {
+bool on_near_side(const GlobeView& globe, double lon_degrees, double lat_degrees) {
   return cos_from_centre(globe, lon_degrees, lat_degrees) >= -1e-9;
 }
 
-std::array<double, 3> sector_shade(const SectorGrid &grid, int32_t number) {
+std::array<double, 3> sector_shade(const SectorGrid& grid, int32_t number) {
   const int32_t last = sector_number_count(grid) - 1;
   auto c = ramp(static_cast<double>(number) / last);
   if (number != 0 && number != last) {
-    const int32_t parity = (tesmor_getcol(number, grid.order) + tesmor_getrow(number, grid.order)) % 2;
+    const int32_t parity =
+        (tesmor_getcol(number, grid.order) + tesmor_getrow(number, grid.order)) % 2;
     const double f = parity ? 1.0 : 0.72;
-    for (double &v : c) v *= f;
+    for (double& v : c) v *= f;
   }
   return c;
 }
 
-void draw_sector_grid_picture(const SectorGrid &grid, int width_px, int height_px,
-                              const ChartTextures &textures) {
+void draw_sector_grid_picture(const SectorGrid& grid, int width_px, int height_px,
+                              const ChartTextures& textures) {
   glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  use_line_blending();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBindTexture(GL_TEXTURE_2D, textures.white);
 
   const double line_px = std::max(1.0, std::min(width_px, height_px) / 450.0);
-  for (const GlobeView &globe : globe_layout(width_px, height_px)) {
-    fill_globe(grid, globe);
-    glColor4d(0.02, 0.02, 0.03, 0.9);
-    outline_globe(grid, globe, line_px);
-    glColor4d(1.0, 1.0, 1.0, 0.95);
-    label_globe(grid, globe, line_px);
+  QuadBatch batch;
+  for (const GlobeView& globe : globe_layout(width_px, height_px)) {
+    fill_globe(batch, grid, globe);
+    batch.colour = {0.02, 0.02, 0.03, 0.9};
+    outline_globe(batch, grid, globe, line_px);
+    batch.colour = {1.0, 1.0, 1.0, 0.95};
+    label_globe(batch, grid, globe, line_px);
   }
+  draw_quad_batch(batch);
 }
 
 }  // namespace skychart

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "chart_view.h"
 #include "chart_draw.h"
+#include "chart_view.h"
 #include "sector_cull.h"
 
 namespace skychart {
@@ -29,16 +29,16 @@ std::array<GlobeView, 2> globe_layout(int width_px, int height_px);
 
 // Where a point of the sphere lands on the picture, and whether it is on
 // the visible hemisphere of that globe.
-ChartPoint globe_position(const GlobeView &globe, double lon_degrees, double lat_degrees);
-bool on_near_side(const GlobeView &globe, double lon_degrees, double lat_degrees);
+ChartPoint globe_position(const GlobeView& globe, double lon_degrees, double lat_degrees);
+bool on_near_side(const GlobeView& globe, double lon_degrees, double lat_degrees);
 
 // Colour of a sector number, RGB from 0 to 1: a ramp from the north cap to
 // the south cap by number, lighter and darker in a checkerboard of rows
 // and columns so that neighbours stand apart.
-std::array<double, 3> sector_shade(const SectorGrid &grid, int32_t number);
+std::array<double, 3> sector_shade(const SectorGrid& grid, int32_t number);
 
-void draw_sector_grid_picture(const SectorGrid &grid, int width_px, int height_px,
-                              const ChartTextures &textures);
+void draw_sector_grid_picture(const SectorGrid& grid, int width_px, int height_px,
+                              const ChartTextures& textures);
 
 }  // namespace skychart
 

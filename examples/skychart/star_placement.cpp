@@ -8,17 +8,14 @@
 
 namespace skychart {
 
-std::vector<int32_t> sectors_to_look_at(const ChartOptions &options,
-                                        const std::vector<Star> &stars,
-                                        const SectorIndex &index) {
-  const double reach = largest_mark_reach_px(stars, options.magnitude_limit,
-                                             options.view.width_px);
+std::vector<int32_t> sectors_to_look_at(const ChartOptions& options, const std::vector<Star>& stars,
+                                        const SectorIndex& index) {
+  const double reach = largest_mark_reach_px(stars, options.magnitude_limit, options.view.width_px);
   return sectors_in_view(index.grid(), options.view, reach);
 }
 
-std::vector<uint32_t> stars_to_place(const ChartOptions &options,
-                                     const std::vector<Star> &stars,
-                                     const SectorIndex &index) {
+std::vector<uint32_t> stars_to_place(const ChartOptions& options, const std::vector<Star>& stars,
+                                     const SectorIndex& index) {
   if (!options.cull) {
     std::vector<uint32_t> all(stars.size());
     std::iota(all.begin(), all.end(), 0u);
@@ -27,22 +24,22 @@ std::vector<uint32_t> stars_to_place(const ChartOptions &options,
   return index.stars_in(sectors_to_look_at(options, stars, index));
 }
 
-std::size_t place_stars(const ChartOptions &options, const std::vector<Star> &stars,
-                        const std::vector<uint32_t> &chosen, std::vector<PlacedStar> &placed) {
-  const ChartView &view = options.view;
+std::size_t place_stars(const ChartOptions& options, const std::vector<Star>& stars,
+                        const std::vector<uint32_t>& chosen, std::vector<PlacedStar>& placed) {
+  const ChartView& view = options.view;
   placed.clear();
   std::size_t projected = 0;
   for (const uint32_t i : chosen) {
-    const Star &star = stars[i];
+    const Star& star = stars[i];
     if (star.magnitude > options.magnitude_limit) continue;
     ++projected;
     const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
-    const double half = star_half_size_px(star.magnitude, options.magnitude_limit, view.width_px);
-    const bool touches = std::isfinite(p.x) && std::isfinite(p.y) &&
-                         p.x + half >= 0.0 && p.x - half <= view.width_px &&
-                         p.y + half >= 0.0 && p.y - half <= view.height_px;
+    const double half = star_half_size_px(star.magnitude, view.width_px);
+    const bool touches = std::isfinite(p.x) && std::isfinite(p.y) && p.x + half >= 0.0 &&
+                         p.x - half <= view.width_px && p.y + half >= 0.0 &&
+                         p.y - half <= view.height_px;
     if (touches) {
-      placed.push_back({p, half, star_intensity(star.magnitude, options.magnitude_limit)});
+      placed.push_back({p, half, star_intensity(star.magnitude)});
     }
   }
   return projected;

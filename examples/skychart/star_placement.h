@@ -17,15 +17,13 @@ namespace skychart {
 
 // Sectors whose stars can reach the chart: the culling that
 // stars_to_place does.
-std::vector<int32_t> sectors_to_look_at(const ChartOptions &options,
-                                        const std::vector<Star> &stars,
-                                        const SectorIndex &index);
+std::vector<int32_t> sectors_to_look_at(const ChartOptions& options, const std::vector<Star>& stars,
+                                        const SectorIndex& index);
 
 // Stars a chart looks at: those of the sectors in view, or all of them
 // when culling is off.
-std::vector<uint32_t> stars_to_place(const ChartOptions &options,
-                                     const std::vector<Star> &stars,
-                                     const SectorIndex &index);
+std::vector<uint32_t> stars_to_place(const ChartOptions& options, const std::vector<Star>& stars,
+                                     const SectorIndex& index);
 
 struct PlacedStar {
   ChartPoint centre;
@@ -36,8 +34,8 @@ struct PlacedStar {
 // Projects the chosen stars that are bright enough and keeps those whose
 // square touches the chart. `placed` is reused; returns how many stars were
 // projected.
-std::size_t place_stars(const ChartOptions &options, const std::vector<Star> &stars,
-                        const std::vector<uint32_t> &chosen, std::vector<PlacedStar> &placed);
+std::size_t place_stars(const ChartOptions& options, const std::vector<Star>& stars,
+                        const std::vector<uint32_t>& chosen, std::vector<PlacedStar>& placed);
 
 }  // namespace skychart
 

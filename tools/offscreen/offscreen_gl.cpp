@@ -19,10 +19,10 @@ namespace {
 // Largest framebuffer side accepted before asking the driver.
 constexpr int kMaxSidePixels = 16384;
 
-bool has_extension(const char *list, const char *name) {
+bool has_extension(const char* list, const char* name) {
   if (!list) return false;
   const std::size_t n = std::strlen(name);
-  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
     const bool starts = p == list || p[-1] == ' ';
     const bool ends = p[n] == '\0' || p[n] == ' ';
     if (starts && ends) return true;
@@ -30,7 +30,7 @@ bool has_extension(const char *list, const char *name) {
   return false;
 }
 
-std::string egl_error_text(const char *what) {
+std::string egl_error_text(const char* what) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
   return std::string(what) + " failed (EGL error " + code + ")";
@@ -51,18 +51,65 @@ EGLContext create_compatibility_context(EGLDisplay display, EGLConfig config) {
 
 }  // namespace
 
+std::unique_ptr<MultisampleTarget> MultisampleTarget::create(int width, int height, int samples,
+                                                             std::string& error) {
+  GLint max_samples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  if (samples < 2 || samples > max_samples) {
+    error = std::to_string(samples) + " samples a pixel asked for; this OpenGL offers 2 to " +
+            std::to_string(max_samples);
+    return nullptr;
+  }
+  std::unique_ptr<MultisampleTarget> self(new MultisampleTarget(width, height, samples));
+  glGenRenderbuffers(1, &self->renderbuffer_);
+  glBindRenderbuffer(GL_RENDERBUFFER, self->renderbuffer_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  glGenFramebuffers(1, &self->framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, self->framebuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            self->renderbuffer_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+            " RGBA framebuffer of " + std::to_string(samples) + " samples a pixel";
+    return nullptr;
+  }
+  return self;
+}
+
+MultisampleTarget::~MultisampleTarget() {
+  if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+  if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+}
+
+void MultisampleTarget::abandon() { framebuffer_ = renderbuffer_ = 0; }
+
+void MultisampleTarget::bind() const { glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_); }
+
+void MultisampleTarget::resolve_into(GLuint framebuffer) const {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
 std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height,
-                                                           std::string &error) {
+                                                           std::string& error) {
+  return create(width, height, 0, error);
+}
+
+std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height, int samples,
+                                                           std::string& error) {
   if (width <= 0 || height <= 0 || width > kMaxSidePixels || height > kMaxSidePixels) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
             " is not from 1x1 to " + std::to_string(kMaxSidePixels) + "x" +
             std::to_string(kMaxSidePixels);
     return nullptr;
   }
-  const char *client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  const char* client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_extension(client_extensions, "EGL_MESA_platform_surfaceless")) {
-    error = "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
-            "Mesa's EGL (libegl-mesa0) is needed";
+    error =
+        "EGL offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
+        "Mesa's EGL (libegl-mesa0) is needed";
     return nullptr;
   }
   const auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -91,8 +138,8 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
     error = egl_error_text("eglBindAPI(EGL_OPENGL_API)");
     return nullptr;
   }
-  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                      EGL_SURFACE_TYPE, 0, EGL_NONE};
+  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
+                                      EGL_NONE};
   EGLConfig config = nullptr;
   EGLint configs = 0;
   if (!eglChooseConfig(display, config_attributes, &config, 1, &configs) || configs < 1) {
@@ -134,6 +181,10 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
     error = "the OpenGL context has no immediate mode (glBegin/glEnd)";
     return nullptr;
   }
+  if (samples > 1) {
+    self->multisample_ = MultisampleTarget::create(width, height, samples, error);
+    if (!self->multisample_) return nullptr;
+  }
   self->set_pixel_projection();
   return self;
 }
@@ -143,44 +194,54 @@ OffscreenContext::~OffscreenContext() {
   auto context = static_cast<EGLContext>(context_);
   // Another context made current since stays current.
   if (eglGetCurrentContext() == context) {
+    multisample_.reset();
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  } else if (multisample_) {
+    multisample_->abandon();
   }
   eglDestroyContext(display, context);
   // The display is left initialised: it is shared by every context of the
   // process on the same platform, and terminating it would end theirs too.
 }
 
-void OffscreenContext::set_pixel_projection() {
-  glViewport(0, 0, width_, height_);
+void set_pixel_projection(int width, int height) {
+  glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, width_, height_, 0.0, -1.0, 1.0);
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
 
-std::vector<uint8_t> OffscreenContext::read_rgba() const {
-  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
-  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height_));
+void OffscreenContext::set_pixel_projection() { tesmor_gl::set_pixel_projection(width_, height_); }
+
+std::vector<uint8_t> read_framebuffer_rgba(int width, int height) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
   // OpenGL's rows start at the bottom of the picture.
   std::vector<uint8_t> top_first(bottom_first.size());
-  for (int row = 0; row < height_; ++row) {
+  for (int row = 0; row < height; ++row) {
     std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
-                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes],
-                row_bytes);
+                &bottom_first[static_cast<std::size_t>(height - 1 - row) * row_bytes], row_bytes);
   }
   return top_first;
 }
 
-GLuint make_texture_rgba(int width, int height, const uint8_t *rgba_top_row_first) {
+std::vector<uint8_t> OffscreenContext::read_rgba() const {
+  if (multisample_) multisample_->resolve_into(framebuffer_);
+  std::vector<uint8_t> pixels = read_framebuffer_rgba(width_, height_);
+  if (multisample_) multisample_->bind();
+  return pixels;
+}
+
+GLuint make_texture_rgba(int width, int height, const uint8_t* rgba_top_row_first) {
   GLint max_side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-  if (width <= 0 || height <= 0 || width > max_side || height > max_side ||
-      !rgba_top_row_first) {
+  if (width <= 0 || height <= 0 || width > max_side || height > max_side || !rgba_top_row_first) {
     return 0;
   }
   // The module draws texture row t = 0 at the quad's edge of greater y, which
@@ -234,7 +295,7 @@ GLuint make_star_sprite(int size) {
       const double rim = std::clamp((1.0 - r) / 0.25, 0.0, 1.0);
       const double core = std::clamp((0.3 - r) / 0.15, 0.0, 1.0);
       const double alpha = std::max(core, glow * rim);
-      uint8_t *px = &rgba[(static_cast<std::size_t>(row) * size + col) * 4];
+      uint8_t* px = &rgba[(static_cast<std::size_t>(row) * size + col) * 4];
       px[0] = px[1] = px[2] = 255;
       px[3] = static_cast<uint8_t>(std::lround(255.0 * alpha));
     }

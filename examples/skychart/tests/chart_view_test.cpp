@@ -21,4 +21,3 @@ TEST(ChartView, EastIsLeftAndNorthIsUp) {
   EXPECT_NEAR(edge.x, 0.0, 1e-9);
   EXPECT_NEAR(edge.y, 400.0, 1e-9);
 }
-

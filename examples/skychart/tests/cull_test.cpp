@@ -20,10 +20,9 @@ using namespace skychart;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMagnitudeLimit = 6.5;
 
-const std::vector<Star> &catalogue() {
+const std::vector<Star>& catalogue() {
   static const std::vector<Star> stars = [] {
     std::vector<Star> loaded;
     std::string error;
@@ -34,7 +33,7 @@ const std::vector<Star> &catalogue() {
 }
 
 struct ViewCase {
-  const char *name;
+  const char* name;
   ChartView view;
   SectorGrid grid;
 };
@@ -56,20 +55,17 @@ const ViewCase kViews[] = {
 
 class EachView : public ::testing::TestWithParam<ViewCase> {};
 
-std::string view_name(const ::testing::TestParamInfo<ViewCase> &info) {
-  return info.param.name;
-}
+std::string view_name(const ::testing::TestParamInfo<ViewCase>& info) { return info.param.name; }
 
-bool mark_touches_chart(const ChartView &view, ChartPoint p, double half) {
+bool mark_touches_chart(const ChartView& view, ChartPoint p, double half) {
   return std::isfinite(p.x) && std::isfinite(p.y) && p.x + half >= 0.0 &&
-         p.x - half <= view.width_px && p.y + half >= 0.0 &&
-         p.y - half <= view.height_px;
+         p.x - half <= view.width_px && p.y + half >= 0.0 && p.y - half <= view.height_px;
 }
 
 }  // namespace
 
 TEST_P(EachView, SkyPositionInvertsChartPosition) {
-  const ChartView &view = GetParam().view;
+  const ChartView& view = GetParam().view;
   for (int y = 0; y <= view.height_px; y += view.height_px / 8) {
     for (int x = 0; x <= view.width_px; x += view.width_px / 8) {
       const ChartPoint p{static_cast<double>(x), static_cast<double>(y)};
@@ -86,8 +82,8 @@ TEST_P(EachView, SkyPositionInvertsChartPosition) {
 // Every star whose square touches the chart, found by projecting the whole
 // catalogue, is among the stars of the sectors in view.
 TEST_P(EachView, CullingKeepsEveryStarInView) {
-  const auto &[name, view, grid] = GetParam();
-  const auto &stars = catalogue();
+  const auto& [name, view, grid] = GetParam();
+  const auto& stars = catalogue();
   const SectorIndex index(stars, grid);
   const double reach = largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px);
   const auto sectors = sectors_in_view(grid, view, reach);
@@ -97,15 +93,14 @@ TEST_P(EachView, CullingKeepsEveryStarInView) {
 
   int in_view = 0;
   for (uint32_t i = 0; i < stars.size(); ++i) {
-    const Star &s = stars[i];
+    const Star& s = stars[i];
     const ChartPoint p = chart_position(view, s.ra_hours, s.dec_degrees);
-    const double half = star_half_size_px(s.magnitude, kMagnitudeLimit, view.width_px);
+    const double half = star_half_size_px(s.magnitude, view.width_px);
     if (!mark_touches_chart(view, p, half)) continue;
     ++in_view;
-    EXPECT_TRUE(kept_set.count(i))
-        << "star " << i << " at " << s.ra_hours << "h " << s.dec_degrees
-        << " lands on (" << p.x << ", " << p.y << ") but its sector "
-        << sector_of(grid, s.ra_hours, s.dec_degrees) << " was culled";
+    EXPECT_TRUE(kept_set.count(i)) << "star " << i << " at " << s.ra_hours << "h " << s.dec_degrees
+                                   << " lands on (" << p.x << ", " << p.y << ") but its sector "
+                                   << sector_of(grid, s.ra_hours, s.dec_degrees) << " was culled";
   }
   EXPECT_GT(in_view, 0);
 }
@@ -113,15 +108,15 @@ TEST_P(EachView, CullingKeepsEveryStarInView) {
 // Denser than the stars: the sector under every few pixels of the chart,
 // edges and corners included, is in view.
 TEST_P(EachView, SectorUnderEveryPixelIsInView) {
-  const auto &[name, view, grid] = GetParam();
+  const auto& [name, view, grid] = GetParam();
   const auto sectors = sectors_in_view(grid, view, 0.0);
   const std::set<int32_t> visible(sectors.begin(), sectors.end());
   for (int y = 0; y <= view.height_px; y += 5) {
     for (int x = 0; x <= view.width_px; x += 5) {
       const SkyPoint sky = sky_position(view, {double(x), double(y)});
       const int32_t s = sector_of(grid, sky.ra_hours, sky.dec_degrees);
-      ASSERT_TRUE(visible.count(s)) << "pixel " << x << "," << y << " (" << sky.ra_hours
-                                    << "h " << sky.dec_degrees << ") in sector " << s;
+      ASSERT_TRUE(visible.count(s)) << "pixel " << x << "," << y << " (" << sky.ra_hours << "h "
+                                    << sky.dec_degrees << ") in sector " << s;
     }
   }
 }
@@ -131,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Views, EachView, ::testing::ValuesIn(kViews), view_name
 // The default chart looks at a small part of the catalogue: culling is not
 // allowed to pass the tests above by keeping everything.
 TEST(SectorCull, DefaultChartSkipsMostStars) {
-  const auto &[name, view, grid] = kViews[0];
-  const auto &stars = catalogue();
+  const auto& [name, view, grid] = kViews[0];
+  const auto& stars = catalogue();
   const SectorIndex index(stars, grid);
-  const auto sectors = sectors_in_view(
-      grid, view, largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px));
+  const auto sectors =
+      sectors_in_view(grid, view, largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px));
   EXPECT_LT(index.stars_in(sectors).size(), stars.size() / 4);
   EXPECT_LT(sectors.size(), static_cast<size_t>(sector_number_count(grid)) / 4);
 }
@@ -146,7 +141,7 @@ TEST(SectorCull, BoxOfASectorHoldsItsPoints) {
   const SectorGrid grids[] = {{1, 90.0}, {2, 75.0}, {3, 80.0}, {7, 60.0}, {12, 0.0}, {40, 89.5}};
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> ra(0.0, 24.0), z(-1.0, 1.0);
-  for (const SectorGrid &grid : grids) {
+  for (const SectorGrid& grid : grids) {
     std::vector<SkyPoint> points;
     for (int i = 0; i < 4000; ++i) {
       points.push_back({ra(rng), std::asin(z(rng)) * 180.0 / kPi});
@@ -158,13 +153,13 @@ TEST(SectorCull, BoxOfASectorHoldsItsPoints) {
     for (int c = 0; c < 2 * n; ++c) {  // column boundaries
       points.push_back({c * (180.0 / n) / 15.0, std::asin(z(rng)) * 180.0 / kPi});
     }
-    for (const SkyPoint &p : points) {
+    for (const SkyPoint& p : points) {
       const int32_t number = sector_of(grid, p.ra_hours, p.dec_degrees);
       const auto box = sector_box(grid, number);
       ASSERT_TRUE(box.has_value()) << "order " << n << " sector " << number;
       EXPECT_LT(angle_to_box(p.ra_hours, p.dec_degrees, *box), 1e-7)
-          << "order " << n << " point " << p.ra_hours << "h " << p.dec_degrees
-          << " in sector " << number;
+          << "order " << n << " point " << p.ra_hours << "h " << p.dec_degrees << " in sector "
+          << number;
     }
   }
 }
@@ -189,8 +184,8 @@ TEST(SectorCull, AngleToBoxIsTheNearestPoint) {
         const double pra = (ra_low + ra_width * i / 200.0) * kPi / 180.0;
         const double pdec = (dec_low + (dec_high - dec_low) * j / 200.0) * kPi / 180.0;
         const double lat = dec * kPi / 180.0, lon = ra_hours * 15.0 * kPi / 180.0;
-        const double c = std::sin(lat) * std::sin(pdec) +
-                         std::cos(lat) * std::cos(pdec) * std::cos(lon - pra);
+        const double c =
+            std::sin(lat) * std::sin(pdec) + std::cos(lat) * std::cos(pdec) * std::cos(lon - pra);
         nearest = std::min(nearest, std::acos(std::clamp(c, -1.0, 1.0)));
       }
     }

@@ -12,7 +12,7 @@ using namespace skychart;
 
 namespace {
 
-ParseResult parse(std::vector<const char *> args, ChartOptions &options, std::string &error) {
+ParseResult parse(std::vector<const char*> args, ChartOptions& options, std::string& error) {
   return parse_chart_options(static_cast<int>(args.size()), args.data(), options, error);
 }
 
@@ -21,9 +21,10 @@ ParseResult parse(std::vector<const char *> args, ChartOptions &options, std::st
 TEST(ChartOptions, TakesEveryOption) {
   ChartOptions o;
   std::string error;
-  ASSERT_EQ(parse({"--ra", "-1.5", "--dec", "-90", "--fov", "359.5", "--size", "640x16",
-                   "--grid", "--order", "256", "--cap-limit", "0", "--mag-limit", "4",
-                   "--no-compass", "--no-cull", "--stars", "s.txt", "-o", "x.png"},
+  ASSERT_EQ(parse({"--ra",   "-1.5",        "--dec",  "-90",          "--fov",     "359.5",
+                   "--size", "640x16",      "--grid", "--order",      "256",       "--cap-limit",
+                   "0",      "--mag-limit", "4",      "--no-compass", "--no-cull", "--stars",
+                   "s.txt",  "-o",          "x.png"},
                   o, error),
             ParseResult::kRun)
       << error;
@@ -47,13 +48,24 @@ TEST(ChartOptions, TakesEveryOption) {
 }
 
 TEST(ChartOptions, RefusesValuesOutOfRange) {
-  const std::vector<std::vector<const char *>> bad = {
-      {"--fov", "0"},      {"--fov", "360"},      {"--fov", "nan"},     {"--dec", "90.5"},
-      {"--ra", "inf"},     {"--order", "0"},      {"--order", "257"},   {"--order", "2.5"},
-      {"--size", "15x20"}, {"--size", "800"},     {"--size", "800x9000"},
-      {"--cap-limit", "-1"}, {"--mag-limit", "x"}, {"--mag-limit", "1e300"}, {"--ra"},            {"--bogus"},
-      {"-o", ""}};
-  for (const auto &args : bad) {
+  const std::vector<std::vector<const char*>> bad = {{"--fov", "0"},
+                                                     {"--fov", "360"},
+                                                     {"--fov", "nan"},
+                                                     {"--dec", "90.5"},
+                                                     {"--ra", "inf"},
+                                                     {"--order", "0"},
+                                                     {"--order", "257"},
+                                                     {"--order", "2.5"},
+                                                     {"--size", "15x20"},
+                                                     {"--size", "800"},
+                                                     {"--size", "800x9000"},
+                                                     {"--cap-limit", "-1"},
+                                                     {"--mag-limit", "x"},
+                                                     {"--mag-limit", "1e300"},
+                                                     {"--ra"},
+                                                     {"--bogus"},
+                                                     {"-o", ""}};
+  for (const auto& args : bad) {
     ChartOptions o;
     std::string error;
     EXPECT_EQ(parse(args, o, error), ParseResult::kError) << args[0];

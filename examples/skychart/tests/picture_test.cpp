@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,23 +21,22 @@
 #include "png_io.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
+#include "sky_grid.h"
 #include "star_catalog.h"
+#include "star_marks.h"
+#include "stroke_text.h"
 #include "tesmor.h"
 
 using namespace skychart;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
-  const uint8_t *at(int x, int y) const {
-    return &rgba[(static_cast<size_t>(y) * width + x) * 4];
-  }
+  const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
   int brightest_channel(int x, int y) const {
-    const uint8_t *p = at(x, y);
+    const uint8_t* p = at(x, y);
     return std::max({p[0], p[1], p[2]});
   }
 };
@@ -46,19 +46,19 @@ class SkychartProgram : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!tesmor_gl::OffscreenContext::create(16, 16, error)) {
-      const char *ci = std::getenv("CI");
+      const char* ci = std::getenv("CI");
       if (ci && std::string(ci) == "true") FAIL() << "no OpenGL context under CI: " << error;
       GTEST_SKIP() << "no OpenGL context: " << error;
     }
   }
 
   // Runs the program with `args` and reads the picture it writes.
-  Image render(const std::string &args) {
+  Image render(const std::string& args) {
     // Test programs run side by side: the process id keeps files apart.
-    const std::string out = ::testing::TempDir() + "skychart_test_" +
-        std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".png";
-    const std::string command = std::string("'") + SKYCHART_PROGRAM + "' " + args +
-        " -o '" + out + "' > /dev/null";
+    const std::string out = ::testing::TempDir() + "skychart_test_" + std::to_string(getpid()) +
+                            "_" + std::to_string(counter_++) + ".png";
+    const std::string command =
+        std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o '" + out + "' > /dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     Image image;
@@ -74,8 +74,8 @@ class SkychartProgram : public ::testing::Test {
 // Image of a star on a chart, computed here from the sky convention
 // itself: east (growing right ascension) to the left, so the module gets
 // minus the right ascension as its longitude.
-void expected_position(double ra_hours, double dec_degrees, const ChartView &view,
-                       double &x, double &y) {
+void expected_position(double ra_hours, double dec_degrees, const ChartView& view, double& x,
+                       double& y) {
   const auto rad = [](double degrees) { return degrees * kPi / 180.0; };
   tesmor_stereo(-rad(ra_hours * 15.0), rad(dec_degrees), -rad(view.centre_ra_hours * 15.0),
                 rad(view.centre_dec_degrees), rad(view.fov_degrees), 0.5 * view.width_px,
@@ -83,12 +83,12 @@ void expected_position(double ra_hours, double dec_degrees, const ChartView &vie
 }
 
 struct BrightStar {
-  const char *name;
+  const char* name;
   double ra_hours, dec_degrees;  // J2000
 };
 
 struct ChartCase {
-  const char *name;
+  const char* name;
   std::string args;
   ChartView view;
   std::vector<BrightStar> stars;
@@ -100,16 +100,21 @@ struct ChartCase {
 // sky well away from every catalogue star stays dark.
 TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
   const std::vector<ChartCase> cases = {
-      {"default Orion chart", "", {5.7, 2.0, 60.0, 1200, 800},
+      {"default Orion chart",
+       "",
+       {5.7, 2.0, 60.0, 1200, 800},
        {{"Betelgeuse", 5.919529, 7.407064},
         {"Rigel", 5.242298, -8.201638},
         {"Sirius", 6.752481, -16.716116},
         {"Bellatrix", 5.418851, 6.349703}}},
-      {"north pole", "--ra 0 --dec 90 --fov 70 --size 700x700", {0.0, 90.0, 70.0, 700, 700},
+      {"north pole",
+       "--ra 0 --dec 90 --fov 70 --size 700x700",
+       {0.0, 90.0, 70.0, 700, 700},
        {{"Polaris", 2.530301, 89.264109},
         {"Kochab", 14.845090, 74.155505},
         {"Dubhe", 11.062130, 61.751033}}},
-      {"south, across 0h", "--ra 23 --dec -50 --fov 90 --size 900x600",
+      {"south, across 0h",
+       "--ra 23 --dec -50 --fov 90 --size 900x600",
        {23.0, -50.0, 90.0, 900, 600},
        {{"Achernar", 1.628570, -57.236753},
         {"Alpha Gruis", 22.137218, -46.960974},
@@ -119,13 +124,13 @@ TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
   std::string error;
   ASSERT_TRUE(load_star_catalog(SKYCHART_STARS, catalogue, error)) << error;
 
-  for (const ChartCase &c : cases) {
+  for (const ChartCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Image image = render(c.args);
     ASSERT_EQ(image.width, c.view.width_px);
     ASSERT_EQ(image.height, c.view.height_px);
 
-    for (const BrightStar &star : c.stars) {
+    for (const BrightStar& star : c.stars) {
       double x, y;
       expected_position(star.ra_hours, star.dec_degrees, c.view, x, y);
       ASSERT_TRUE(x >= 0 && x < image.width && y >= 0 && y < image.height) << star.name;
@@ -136,7 +141,7 @@ TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
     // Dark points: at least 22 pixels from the image of every catalogue
     // star, and away from the compass and scale in the lower corners.
     std::vector<std::pair<double, double>> images;
-    for (const Star &s : catalogue) {
+    for (const Star& s : catalogue) {
       double x, y;
       expected_position(s.ra_hours, s.dec_degrees, c.view, x, y);
       if (std::isfinite(x) && std::isfinite(y)) images.emplace_back(x, y);
@@ -144,7 +149,7 @@ TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
     int dark_points = 0;
     for (int y = 10; y < image.height - 130; y += 11) {
       for (int x = 10; x < image.width - 10; x += 11) {
-        const bool clear = std::none_of(images.begin(), images.end(), [&](const auto &p) {
+        const bool clear = std::none_of(images.begin(), images.end(), [&](const auto& p) {
           return std::hypot(p.first - x, p.second - y) < 22.0;
         });
         if (!clear) continue;
@@ -160,8 +165,10 @@ TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
 // all stars is the same, pixel for pixel, on views that cross 0h and that
 // are centred on a pole.
 TEST_F(SkychartProgram, CulledChartEqualsChartOfAllStars) {
-  for (const std::string view : {"", "--ra 12 --dec -90 --fov 100 --size 600x600 --order 5",
-                                 "--ra 0.2 --dec 40 --fov 30 --size 640x400 --order 40 --cap-limit 60"}) {
+  for (const std::string view :
+       {"", "--figures --names 60 --sky-grid",
+        "--ra 12 --dec -90 --fov 100 --size 600x600 --order 5 --figures --sky-grid",
+        "--ra 0.2 --dec 40 --fov 30 --size 640x400 --order 40 --cap-limit 60"}) {
     SCOPED_TRACE(view);
     const Image culled = render(view);
     const Image all = render(view + " --no-cull");
@@ -199,7 +206,7 @@ TEST_F(SkychartProgram, GridOverlayFollowsSectorBoundaries) {
     ++on_line;
     lit += overlay_near(x, y);
   };
-  for (double dec = -25.0; dec <= 25.0; dec += 0.5) check(4.0, dec);   // 60 degree column edge
+  for (double dec = -25.0; dec <= 25.0; dec += 0.5) check(4.0, dec);  // 60 degree column edge
   for (double dec = -25.0; dec <= 25.0; dec += 0.5) check(6.0, dec);
   for (double ra = 4.0; ra <= 7.5; ra += 0.02) check(ra, band_boundary);
   ASSERT_GT(on_line, 300);
@@ -224,7 +231,7 @@ TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
   const Image image = render("--sector-grid --order 3 --cap-limit 70 --size 900x450");
   ASSERT_EQ(image.rgba.size(), 4u * width * height);
   int sampled = 0, matching = 0;
-  for (const GlobeView &globe : globe_layout(width, height)) {
+  for (const GlobeView& globe : globe_layout(width, height)) {
     for (double lat = -85.0; lat <= 85.0; lat += 3.7) {
       for (double lon = 1.3; lon < 360.0; lon += 7.9) {
         if (!on_near_side(globe, lon, lat)) continue;
@@ -232,7 +239,7 @@ TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
         const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
         if (px < 0 || px >= width || py < 0 || py >= height) continue;
         const auto shade = sector_shade(grid, tesmor_getsect(lon, lat, 70.0, 3));
-        const uint8_t *got = image.at(px, py);
+        const uint8_t* got = image.at(px, py);
         bool same = true;
         for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] - shade[k] * 255.0) <= 3.0;
         ++sampled;
@@ -246,9 +253,251 @@ TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
 }
 
 TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
-  for (const char *args : {"--fov 0", "--dec 91", "--order 0", "--size 10x10", "--bogus", "--ra"}) {
-    const std::string command = std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o /dev/null 2> /dev/null";
+  for (const char* args : {"--fov 0", "--dec 91", "--order 0", "--size 10x10", "--bogus", "--ra"}) {
+    const std::string command =
+        std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o /dev/null 2> /dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
+}
+
+namespace {
+
+std::string write_star_file(const std::string& name, const std::vector<Star>& stars) {
+  const std::string path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  for (const Star& s : stars)
+    std::fprintf(f, "%.6f %.6f %.2f\n", s.ra_hours, s.dec_degrees, s.magnitude);
+  std::fclose(f);
+  return path;
+}
+
+struct MarkMeasure {
+  int lit_pixels = 0;  // brighter than a faint threshold
+  int peak = 0;        // brightest red: the star colour's weakest channel, never saturated
+  double light = 0.0;  // sum of all channels
+};
+
+MarkMeasure measure_mark(const Image& image, double x, double y, int radius) {
+  MarkMeasure m;
+  for (int py = static_cast<int>(y) - radius; py <= static_cast<int>(y) + radius; ++py) {
+    for (int px = static_cast<int>(x) - radius; px <= static_cast<int>(x) + radius; ++px) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+      const int v = image.brightest_channel(px, py);
+      m.lit_pixels += v > 40;
+      m.peak = std::max<int>(m.peak, image.at(px, py)[0]);
+      // Light above the sky's own colour.
+      const uint8_t* p = image.at(px, py);
+      const uint8_t* sky = image.at(0, 0);
+      for (int k = 0; k < 3; ++k) m.light += std::max(0, p[k] - sky[k]);
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// Stars of each whole magnitude from -1 to 6, far apart on a chart of their
+// own: each brighter star's mark is larger, brighter at its peak and gives
+// more light, and a star's mark is the same whatever the magnitude limit.
+TEST_F(SkychartProgram, StarMarksFollowTheMagnitudeOnAFixedScale) {
+  std::vector<Star> stars;
+  for (int m = -1; m <= 6; ++m)
+    stars.push_back({6.0 + 0.25 * (m - 2.5), 0.0, static_cast<double>(m)});
+  const std::string file = write_star_file("skychart_magnitudes", stars);
+  const ChartView view{6.0, 0.0, 40.0, 1200, 400};
+  const std::string common =
+      "--stars '" + file + "' --ra 6 --dec 0 --fov 40 --size 1200x400 --no-legend --no-compass";
+  const Image faint_limit = render(common + " --mag-limit 6.5");
+  const Image deep_limit = render(common + " --mag-limit 9");
+  const Image bright_limit = render(common + " --mag-limit 2.5");
+  std::remove(file.c_str());
+  ASSERT_EQ(faint_limit.rgba.size(), 4u * 1200 * 400);
+
+  const int radius = 24;
+  std::vector<MarkMeasure> measures;
+  for (const Star& s : stars) {
+    double x, y;
+    expected_position(s.ra_hours, s.dec_degrees, view, x, y);
+    measures.push_back(measure_mark(faint_limit, x, y, radius));
+    // The same mark at another limit, pixel for pixel.
+    for (const Image* other : {&deep_limit, &bright_limit}) {
+      if (other == &bright_limit && s.magnitude > 2.5) {
+        EXPECT_EQ(measure_mark(*other, x, y, radius).peak, faint_limit.at(5, 5)[0])
+            << "magnitude " << s.magnitude << " is past the limit and not drawn";
+        continue;
+      }
+      for (int py = static_cast<int>(y) - radius; py <= static_cast<int>(y) + radius; ++py) {
+        for (int px = static_cast<int>(x) - radius; px <= static_cast<int>(x) + radius; ++px) {
+          ASSERT_EQ(std::memcmp(other->at(px, py), faint_limit.at(px, py), 4), 0)
+              << "magnitude " << s.magnitude << " at (" << px << ", " << py << ")";
+        }
+      }
+    }
+  }
+  for (size_t i = 1; i < measures.size(); ++i) {
+    SCOPED_TRACE("magnitude " + std::to_string(static_cast<int>(stars[i].magnitude)));
+    // measures[i] is one magnitude fainter than measures[i - 1].
+    EXPECT_LT(measures[i].lit_pixels, measures[i - 1].lit_pixels);
+    EXPECT_LT(measures[i].peak, measures[i - 1].peak);
+    EXPECT_LT(measures[i].light, 0.8 * measures[i - 1].light);
+  }
+  EXPECT_GE(measures.back().peak, 60) << "magnitude 6 must still show";
+}
+
+// Figure lines join the right stars: on a chart with no stars drawn (the
+// magnitude limit above them all), pixels along the arc between two
+// catalogue stars of a figure are lit in the figures' blue, pixels a few
+// pixels beside it are not.
+TEST_F(SkychartProgram, FigureLinesJoinTheirStars) {
+  std::vector<Star> catalogue;
+  std::string error;
+  ASSERT_TRUE(load_star_catalog(SKYCHART_STARS, catalogue, error)) << error;
+  const auto star = [&](int32_t hr) {
+    for (const Star& s : catalogue) {
+      if (s.hr == hr) return s;
+    }
+    ADD_FAILURE() << "no HR " << hr;
+    return Star{};
+  };
+  const struct {
+    const char* name;
+    std::string args;
+    ChartView view;
+    std::vector<std::pair<int32_t, int32_t>> segments;
+  } cases[] = {
+      {"Orion's belt", "", {5.6, -1.0, 12.0, 900, 600}, {{1948, 1903}, {1903, 1852}}},
+      {"the Big Dipper's bowl",
+       "",
+       {11.5, 57.0, 20.0, 900, 600},
+       {{4301, 4295}, {4295, 4554}, {4554, 4660}, {4660, 4301}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char view_args[160];
+    std::snprintf(view_args, sizeof view_args, "--ra %.17g --dec %.17g --fov %.17g --size %dx%d",
+                  c.view.centre_ra_hours, c.view.centre_dec_degrees, c.view.fov_degrees,
+                  c.view.width_px, c.view.height_px);
+    const Image image =
+        render(std::string(view_args) + " --figures --mag-limit -5 --no-legend --no-compass");
+    const auto blue = [&](double x, double y) {
+      const uint8_t* p =
+          image.at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      return p[2] > 50 && p[2] > p[0] + 20;
+    };
+    for (const auto& [hr_a, hr_b] : c.segments) {
+      const Star a = star(hr_a), b = star(hr_b);
+      double ax, ay, bx, by;
+      expected_position(a.ra_hours, a.dec_degrees, c.view, ax, ay);
+      expected_position(b.ra_hours, b.dec_degrees, c.view, bx, by);
+      const double length = std::hypot(bx - ax, by - ay);
+      ASSERT_GT(length, 40.0);
+      const double nx = -(by - ay) / length, ny = (bx - ax) / length;  // across the segment
+      int on = 0, lit = 0, beside = 0;
+      for (double t = 0.15; t <= 0.85; t += 0.05) {
+        const double x = ax + (bx - ax) * t, y = ay + (by - ay) * t;
+        // Nearest lit pixel across the line, within a pixel and a half: the
+        // arc is a short piece of a circle, a fraction of a pixel off the chord.
+        bool found = false;
+        for (double d = -1.5; d <= 1.5; d += 0.5) found = found || blue(x + nx * d, y + ny * d);
+        ++on;
+        lit += found;
+        beside += blue(x + nx * 7.0, y + ny * 7.0) + blue(x - nx * 7.0, y - ny * 7.0);
+      }
+      EXPECT_EQ(lit, on) << hr_a << "-" << hr_b;
+      EXPECT_EQ(beside, 0) << hr_a << "-" << hr_b;
+    }
+  }
+}
+
+// Grid labels stand where the lines of right ascension and declination meet
+// the edge: each crossing is found here from the projection alone, by
+// following every grid line across the border, and the label's box beside
+// it must hold the labels' green.
+TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
+  const ChartView views[] = {{5.7, 2.0, 60.0, 1200, 800},
+                             {0.0, 90.0, 70.0, 800, 800},
+                             {7.3, -90.0, 80.0, 800, 600},
+                             {0.1, 35.0, 45.0, 900, 600}};
+  for (const ChartView& view : views) {
+    char args[200];
+    std::snprintf(args, sizeof args,
+                  "--ra %.17g --dec %.17g --fov %.17g --size %dx%d --sky-grid --mag-limit -5 "
+                  "--no-legend --no-compass",
+                  view.centre_ra_hours, view.centre_dec_degrees, view.fov_degrees, view.width_px,
+                  view.height_px);
+    SCOPED_TRACE(args);
+    const Image image = render(args);
+    const SkyGridSteps steps = sky_grid_steps(view);
+    const double glyph = sky_grid_label_style(view).glyph_px;
+    const auto inside = [&](double x, double y) {
+      return x >= 0 && x <= view.width_px && y >= 0 && y <= view.height_px;
+    };
+    struct Box {
+      double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    // Follow a line given as sky position of t in [0, 1] in fine steps.
+    const auto crossings = [&](auto at, const std::string& text) {
+      const int steps_n = 20000;
+      double px = 0, py = 0;
+      double ra, dec;
+      at(0.0, ra, dec);
+      expected_position(ra, dec, view, px, py);
+      for (int i = 1; i <= steps_n; ++i) {
+        double x, y;
+        at(static_cast<double>(i) / steps_n, ra, dec);
+        expected_position(ra, dec, view, x, y);
+        if (std::isfinite(x) && std::isfinite(px) && std::hypot(x - px, y - py) < 50.0 &&
+            inside(x, y) != inside(px, py)) {
+          const ChartPoint edge = inside(x, y) ? ChartPoint{x, y} : ChartPoint{px, py};
+          const double w = stroke_text_width(text, glyph);
+          const ChartPoint corner = sky_grid_label_corner(view, edge, w);
+          boxes.push_back({corner.x, corner.y, corner.x + w, corner.y + glyph});
+        }
+        px = x;
+        py = y;
+      }
+    };
+    const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
+    for (int i = 0; i < meridians; ++i) {
+      const double ra_line = i * steps.ra_hours;
+      crossings(
+          [&](double t, double& ra, double& dec) {
+            ra = ra_line;
+            dec = -89.9 + 179.8 * t;
+          },
+          ra_label(ra_line));
+    }
+    for (double d = -90.0 + steps.dec_degrees; d < 89.999; d += steps.dec_degrees) {
+      crossings(
+          [&](double t, double& ra, double& dec) {
+            ra = 24.0 * t;
+            dec = d;
+          },
+          dec_label(d));
+    }
+    int checked = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const Box& b = boxes[i];
+      // Boxes that run off the chart or overlap another are left out by the chart.
+      if (b.x0 < 0 || b.y0 < 0 || b.x1 > view.width_px || b.y1 > view.height_px) continue;
+      const bool overlaps = std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) {
+        return &o != &b && b.x0 < o.x1 + 3 && b.x1 + 3 > o.x0 && b.y0 < o.y1 + 3 && b.y1 + 3 > o.y0;
+      });
+      if (overlaps) continue;
+      int green = 0;
+      for (int y = static_cast<int>(b.y0); y < static_cast<int>(b.y1); ++y) {
+        for (int x = static_cast<int>(b.x0); x < static_cast<int>(b.x1); ++x) {
+          const uint8_t* p = image.at(x, y);
+          green += p[1] > 150 && p[1] > p[0] + 50;
+        }
+      }
+      ++checked;
+      EXPECT_GE(green, 6) << "no label at (" << b.x0 << ", " << b.y0 << ")";
+    }
+    EXPECT_GE(checked, 4);
+    // Well away from every label box and line, the chart stays dark: the
+    // middle of the top edge between two boxes, if there is such a place.
   }
 }
