@@ -38,6 +38,7 @@ struct WindowState {
   int names_when_on;  // how many names N turns on
   bool dirty = true;
   bool dragging = false;
+  ChartPoint cursor{};  // where the last pointer event put the pointer
   ChartView drag_start{};
   ChartPoint drag_from{};
 };
@@ -50,11 +51,11 @@ void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
   WindowState& s = state_of(window);
   if (button != GLFW_MOUSE_BUTTON_LEFT) return;
   if (action == GLFW_PRESS) {
-    double x = 0.0, y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
+    // From the events, not from asking the server where the pointer is
+    // now: by the time this press is handled it may have moved on.
     s.dragging = true;
     s.drag_start = s.options.view;
-    s.drag_from = {x, y};
+    s.drag_from = s.cursor;
   } else if (action == GLFW_RELEASE) {
     s.dragging = false;
   }
@@ -62,6 +63,7 @@ void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
 
 void on_cursor(GLFWwindow* window, double x, double y) {
   WindowState& s = state_of(window);
+  s.cursor = {x, y};
   if (!s.dragging) return;
   s.options.view = dragged_view(s.drag_start, s.drag_from, {x, y});
   s.dirty = true;
@@ -73,10 +75,8 @@ void on_scroll(GLFWwindow* window, double /*x_offset*/, double y_offset) {
   s.options.view.fov_degrees = zoomed_fov_degrees(s.options.view.fov_degrees, y_offset);
   // A drag under way goes on from the zoomed view.
   if (s.dragging) {
-    double x = 0.0, y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
     s.drag_start = s.options.view;
-    s.drag_from = {x, y};
+    s.drag_from = s.cursor;
   }
   s.dirty = true;
 }
