@@ -128,8 +128,29 @@ void label_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& glob
     if (!box) continue;
     double lon = 0.5 * (box->ra_low_degrees + box->ra_high_degrees);
     double lat = 0.5 * (box->dec_low_degrees + box->dec_high_degrees);
+    const bool cap = number == 0 || number == count - 1;
     if (number == 0) lat = 90.0;
     if (number == count - 1) lat = -90.0;
+    if (cos_from_centre(globe, lon, lat) < 0.05) {
+      // The middle is behind this globe's rim: label the middle of the part
+      // that shows instead; for a cap, halfway from its limit to its pole,
+      // on the globe's central meridian.
+      if (cap) {
+        lon = globe.centre_lon_degrees;
+        lat = 0.5 * (lat + (lat > 0.0 ? grid.cap_limit_degrees : -grid.cap_limit_degrees));
+      } else {
+        double first = NAN, last = NAN;
+        for (int k = 0; k <= 32; ++k) {
+          const double l =
+              box->ra_low_degrees + (box->ra_high_degrees - box->ra_low_degrees) * k / 32.0;
+          if (cos_from_centre(globe, l, lat) < 0.1) continue;
+          if (std::isnan(first)) first = l;
+          last = l;
+        }
+        if (std::isnan(first)) continue;
+        lon = 0.5 * (first + last);
+      }
+    }
     if (cos_from_centre(globe, lon, lat) < 0.05) continue;
     // Size of the sector's image, from the images of its corners.
     const ChartPoint a = globe_position(globe, box->ra_low_degrees, box->dec_low_degrees);

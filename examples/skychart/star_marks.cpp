@@ -18,7 +18,7 @@ double steps_above_faintest(double magnitude) {
 double star_half_size_px(double magnitude, int chart_width_px) {
   const double scale = chart_width_px / 1200.0;
   const double steps = steps_above_faintest(magnitude);
-  return scale * (1.3 + 0.35 * steps + 0.11 * steps * steps);
+  return scale * (1.5 + 0.42 * steps + 0.13 * steps * steps);
 }
 
 double largest_mark_reach_px(const std::vector<Star>& stars, double magnitude_limit,

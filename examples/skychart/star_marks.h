@@ -17,7 +17,7 @@ namespace skychart {
 inline constexpr double kFaintestMarkedMagnitude = 8.0;
 
 // Half side, in pixels, of the square drawn for a star of `magnitude` on a
-// chart `chart_width_px` wide: from 1.3 pixels (at 1200 pixels wide) for
+// chart `chart_width_px` wide: from 1.5 pixels (at 1200 pixels wide) for
 // the faintest, growing faster than linearly as the star brightens, and in
 // proportion to the chart's width.
 double star_half_size_px(double magnitude, int chart_width_px);
