@@ -18,6 +18,7 @@ if [[ $# -ne 1 ]]; then
 fi
 
 cat <<'HEADER'
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Bright Star Catalogue, 5th Revised Edition (Hoffleit and Warren, Yale
 # University Observatory, 1991; catalogue V/50 of the astronomical data
 # centres), J2000 positions. Converted by convert-bsc.sh from the stars/BSC
