@@ -226,7 +226,7 @@ TEST(ConstellationFigures, SegmentsJoinBrightStarsNearEachOther) {
   std::vector<Constellation> figures;
   std::string error;
   ASSERT_TRUE(load_constellations(SKYCHART_FIGURES, stars, figures, error)) << error;
-  EXPECT_GE(figures.size(), 40u);
+  EXPECT_EQ(figures.size(), 88u) << "every constellation";
   std::set<std::string> abbreviations;
   for (const Constellation& c : figures) {
     SCOPED_TRACE(c.abbreviation);
