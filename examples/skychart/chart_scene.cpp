@@ -17,6 +17,9 @@ namespace {
 
 double unit_px(const ChartView& view) { return std::min(view.width_px, view.height_px) / 800.0; }
 
+// Lettering shrinks with the chart, but no further than stays legible.
+double text_unit_px(const ChartView& view) { return std::max(unit_px(view), 0.8); }
+
 // Names are lettered in capitals (the font keeps h and m small for hours).
 std::string capitals(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -110,7 +113,7 @@ void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& 
   const ChartView& view = options.view;
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.3 * unit);
-  const double glyph_px = 11.0 * unit;
+  const double glyph_px = 11.0 * text_unit_px(view);
   const double piece_radians = radians_from_degrees(std::clamp(view.fov_degrees / 40.0, 0.05, 3.0));
   const double reach = angle_within_px(view, half_diagonal_px(view) + line_px);
   const Vector3 centre = unit_vector(view.centre_ra_hours, view.centre_dec_degrees);
@@ -159,7 +162,7 @@ void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& 
 void add_star_names(const ChartOptions& options, const ChartData& data, QuadBatch& labels) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
-  const double glyph_px = 10.0 * unit;
+  const double glyph_px = 10.0 * text_unit_px(view);
   labels.colour = {0.98, 0.86, 0.62, 0.92};
   const std::size_t count =
       std::min(data.names.size(), static_cast<std::size_t>(options.star_names));
@@ -179,7 +182,7 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.6 * unit);
-  const double glyph_px = 14.0 * unit;
+  const double glyph_px = 14.0 * text_unit_px(view);
   batch.colour = {0.85, 0.80, 0.55, 0.9};
 
   // Compass: arms toward the sky's north and east where the compass stands,
@@ -233,7 +236,7 @@ double legend_spacing_px(const ChartView& view) {
 void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, QuadBatch& labels) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
-  const double glyph_px = 10.0 * unit;
+  const double glyph_px = 10.0 * text_unit_px(view);
   labels.colour = {0.75, 0.78, 0.85, 0.9};
   for (const LegendEntry& entry : legend_entries(options)) {
     const double m = entry.magnitude;

@@ -116,7 +116,8 @@ std::string dec_label(double dec_degrees) {
 
 SkyGridLabelStyle sky_grid_label_style(const ChartView& view) {
   const double unit = unit_px(view);
-  return {11.0 * unit, 4.0 * unit};
+  // Legible on small charts too.
+  return {11.0 * std::max(unit, 0.8), 4.0 * unit};
 }
 
 ChartPoint sky_grid_label_corner(const ChartView& view, ChartPoint edge_point,
