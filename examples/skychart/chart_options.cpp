@@ -205,6 +205,10 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
       return ParseResult::kError;
     }
   }
+  if (options.window && options.picture == Picture::kSectorGrid) {
+    error = "--window shows the sky chart, not --sector-grid";
+    return ParseResult::kError;
+  }
   return ParseResult::kRun;
 }
 

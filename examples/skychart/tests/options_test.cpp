@@ -91,7 +91,8 @@ TEST(ChartOptions, RefusesValuesOutOfRange) {
                                                      {"--samples", "0"},
                                                      {"--samples", "17"},
                                                      {"--frames", "0"},
-                                                     {"--screenshot", ""}};
+                                                     {"--screenshot", ""},
+                                                     {"--window", "--sector-grid"}};
   for (const auto& args : bad) {
     ChartOptions o;
     std::string error;
