@@ -50,7 +50,53 @@ EGLContext create_compatibility_context(EGLDisplay display, EGLConfig config) {
 
 }  // namespace
 
+std::unique_ptr<MultisampleTarget> MultisampleTarget::create(int width, int height, int samples,
+                                                             std::string& error) {
+  GLint max_samples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  if (samples < 2 || samples > max_samples) {
+    error = std::to_string(samples) + " samples a pixel asked for; this OpenGL offers 2 to " +
+            std::to_string(max_samples);
+    return nullptr;
+  }
+  std::unique_ptr<MultisampleTarget> self(new MultisampleTarget(width, height, samples));
+  glGenRenderbuffers(1, &self->renderbuffer_);
+  glBindRenderbuffer(GL_RENDERBUFFER, self->renderbuffer_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  glGenFramebuffers(1, &self->framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, self->framebuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            self->renderbuffer_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+            " RGBA framebuffer of " + std::to_string(samples) + " samples a pixel";
+    return nullptr;
+  }
+  return self;
+}
+
+MultisampleTarget::~MultisampleTarget() {
+  if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+  if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+}
+
+void MultisampleTarget::abandon() { framebuffer_ = renderbuffer_ = 0; }
+
+void MultisampleTarget::bind() const { glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_); }
+
+void MultisampleTarget::resolve_into(GLuint framebuffer) const {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
 std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height,
+                                                           std::string& error) {
+  return create(width, height, 0, error);
+}
+
+std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height, int samples,
                                                            std::string& error) {
   if (width <= 0 || height <= 0 || width > kMaxSidePixels || height > kMaxSidePixels) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -134,6 +180,10 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
     error = "the OpenGL context has no immediate mode (glBegin/glEnd)";
     return nullptr;
   }
+  if (samples > 1) {
+    self->multisample_ = MultisampleTarget::create(width, height, samples, error);
+    if (!self->multisample_) return nullptr;
+  }
   self->set_pixel_projection();
   return self;
 }
@@ -143,36 +193,48 @@ OffscreenContext::~OffscreenContext() {
   auto context = static_cast<EGLContext>(context_);
   // Another context made current since stays current.
   if (eglGetCurrentContext() == context) {
+    multisample_.reset();
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  } else if (multisample_) {
+    multisample_->abandon();
   }
   eglDestroyContext(display, context);
   // The display is left initialised: it is shared by every context of the
   // process on the same platform, and terminating it would end theirs too.
 }
 
-void OffscreenContext::set_pixel_projection() {
-  glViewport(0, 0, width_, height_);
+void set_pixel_projection(int width, int height) {
+  glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, width_, height_, 0.0, -1.0, 1.0);
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
 
-std::vector<uint8_t> OffscreenContext::read_rgba() const {
-  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
-  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height_));
+void OffscreenContext::set_pixel_projection() { tesmor_gl::set_pixel_projection(width_, height_); }
+
+std::vector<uint8_t> read_framebuffer_rgba(int width, int height) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
   // OpenGL's rows start at the bottom of the picture.
   std::vector<uint8_t> top_first(bottom_first.size());
-  for (int row = 0; row < height_; ++row) {
+  for (int row = 0; row < height; ++row) {
     std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
-                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes], row_bytes);
+                &bottom_first[static_cast<std::size_t>(height - 1 - row) * row_bytes], row_bytes);
   }
   return top_first;
+}
+
+std::vector<uint8_t> OffscreenContext::read_rgba() const {
+  if (multisample_) multisample_->resolve_into(framebuffer_);
+  std::vector<uint8_t> pixels = read_framebuffer_rgba(width_, height_);
+  if (multisample_) multisample_->bind();
+  return pixels;
 }
 
 GLuint make_texture_rgba(int width, int height, const uint8_t* rgba_top_row_first) {

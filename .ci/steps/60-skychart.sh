@@ -18,6 +18,8 @@ check_size() {
   fi
 }
 check_size "$out"/skychart.png 1200 800
+check_size "$out"/skychart-figures.png 1200 800
 check_size "$out"/skychart-grid.png 1200 800
 check_size "$out"/sector-grid.png 1200 600
+check_size "$out"/skychart-window.png 1000 700
 echo "sky chart pictures: ok"

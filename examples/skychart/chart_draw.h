@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Drawing the star chart into the current OpenGL context, in the pixel
+// Drawing a built chart into the current OpenGL context, in the pixel
 // frame of the chart (origin top-left, y growing downwards).
 #ifndef SKYCHART_CHART_DRAW_H
 #define SKYCHART_CHART_DRAW_H
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include <GL/gl.h>
 
-#include "chart_options.h"
-#include "sector_cull.h"
-#include "star_catalog.h"
-#include "star_placement.h"
+#include "chart_scene.h"
+#include "quad_batch.h"
 
 namespace skychart {
 
@@ -24,24 +18,21 @@ struct ChartTextures {
 };
 ChartTextures make_chart_textures();
 
-struct ChartCounts {
-  std::size_t stars_looked_at = 0;  // after culling
-  std::size_t stars_projected = 0;  // bright enough, placed with tesmor_stereo
-  std::size_t stars_drawn = 0;      // whose square touches the chart
-};
+// Draws the quads in order with the module's tesmor_square and
+// tesmor_rectangle, each in its colour, with the texture and blending the
+// caller has set.
+void draw_quad_batch(const QuadBatch& batch);
 
-// Draws placed stars as soft squares, their light adding up.
-void draw_stars(const std::vector<PlacedStar>& placed, const ChartTextures& textures);
+// Sets the blending of line work: over what is there, leaving the
+// framebuffer's alpha at 1 so that the picture stays opaque.
+void use_line_blending();
 
-// Band and column boundaries of the sector grid, and the cap boundaries.
-void draw_grid_overlay(const ChartOptions& options, const ChartTextures& textures);
+// Clears to the sky's colour and draws the scene: the line work beneath,
+// the stars as soft squares whose light adds up, then the line work above.
+void draw_chart_scene(const ChartScene& scene, const ChartTextures& textures);
 
-// A compass (north and east arms) in the lower right corner and a 10 degree
-// scale bar in the lower left.
-void draw_compass_and_scale(const ChartOptions& options, const ChartTextures& textures);
-
-// The whole chart: background, overlay, stars, compass.
-ChartCounts draw_sky_chart(const ChartOptions& options, const std::vector<Star>& stars,
+// Builds the scene of `options` and draws it.
+ChartCounts draw_sky_chart(const ChartOptions& options, const ChartData& data,
                            const SectorIndex& index, const ChartTextures& textures);
 
 }  // namespace skychart

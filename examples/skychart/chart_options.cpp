@@ -41,17 +41,31 @@ std::string chart_usage(const std::string& program) {
          "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
          "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
          "  --grid             draw the sector grid's band and column boundaries\n"
+         "  --sky-grid         draw lines of right ascension and declination,\n"
+         "                     labelled where they meet the edges\n"
+         "  --figures          draw the constellation figures and names\n"
+         "  --names N          name the N brightest named stars, 0 to 1000 (default 0)\n"
+         "  --no-legend        leave out the magnitude scale\n"
          "  --order N          grid order, 1 to 256: 2N bands by 2N columns\n"
          "                     (default 12; also used for culling)\n"
          "  --cap-limit DEG    declination beyond which the polar caps begin,\n"
          "                     0 to 90 (default 80)\n"
          "  --no-compass       leave out the compass and scale mark\n"
          "  --no-cull          place every star instead of those of the sectors in view\n"
-         "  --measure          time star placement with and without culling\n"
+         "  --measure          time culling and placing, and drawing, with and without\n"
+         "                     culling\n"
+         "  --samples N        samples a pixel, 1 to 16 (default 4; 1: no multisampling)\n"
          "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
          "  --sector-grid      draw the whole sector grid, from above the north pole\n"
          "                     and from the equator, each sector shaded by its number\n"
          "  -o, --output FILE  PNG file to write (default skychart.png)\n"
+         "  --window           open a window instead: drag to pan, scroll to zoom,\n"
+         "                     keys G (sky grid), S (sector grid), F (figures),\n"
+         "                     N (names), L (legend), R (the starting view), Q or Esc\n"
+         "  --frame-times      in the window, report frame times once a second\n"
+         "  --print-view       in the window, print the view after every change\n"
+         "  --screenshot FILE  in the window, write the first frame to a PNG file\n"
+         "  --frames N         close the window after N frames\n"
          "  -h, --help         show this help\n";
 }
 
@@ -77,6 +91,30 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
     if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
     if (arg == "--grid") {
       options.grid_overlay = true;
+      continue;
+    }
+    if (arg == "--sky-grid") {
+      options.sky_grid = true;
+      continue;
+    }
+    if (arg == "--figures") {
+      options.figures = true;
+      continue;
+    }
+    if (arg == "--no-legend") {
+      options.legend = false;
+      continue;
+    }
+    if (arg == "--window") {
+      options.window = true;
+      continue;
+    }
+    if (arg == "--frame-times") {
+      options.frame_times = true;
+      continue;
+    }
+    if (arg == "--print-view") {
+      options.print_view = true;
       continue;
     }
     if (arg == "--no-compass") {
@@ -139,6 +177,22 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
       if (!parse_double(v, degrees) || degrees < 0.0 || degrees > 90.0)
         return bad(v, "degrees from 0 to 90");
       options.grid.cap_limit_degrees = degrees;
+    } else if (arg == "--names") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.star_names) || options.star_names < 0 || options.star_names > 1000)
+        return bad(v, "a whole number from 0 to 1000");
+    } else if (arg == "--samples") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.samples) || options.samples < 1 || options.samples > 16)
+        return bad(v, "a whole number from 1 to 16");
+    } else if (arg == "--frames") {
+      if (!value(v)) return ParseResult::kError;
+      if (!parse_int(v, options.frames) || options.frames < 1)
+        return bad(v, "a whole number from 1");
+    } else if (arg == "--screenshot") {
+      if (!value(v)) return ParseResult::kError;
+      if (v.empty()) return bad(v, "a file name");
+      options.screenshot_path = std::string(v);
     } else if (arg == "--stars") {
       if (!value(v)) return ParseResult::kError;
       options.stars_path = std::string(v);
@@ -150,6 +204,10 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
       error = "unknown option \"" + std::string(arg) + "\"";
       return ParseResult::kError;
     }
+  }
+  if (options.window && options.picture == Picture::kSectorGrid) {
+    error = "--window shows the sky chart, not --sector-grid";
+    return ParseResult::kError;
   }
   return ParseResult::kRun;
 }

@@ -18,12 +18,24 @@ struct ChartOptions {
   ChartView view{5.7, 2.0, 60.0, 1200, 800};
   SectorGrid grid{12, 80.0};
   double magnitude_limit = 6.5;
-  bool grid_overlay = false;
+  bool grid_overlay = false;  // the sector grid's boundaries
+  bool sky_grid = false;      // right ascension and declination, labelled
+  bool figures = false;       // constellation figures and names
+  int star_names = 0;         // how many of the brightest named stars to name
+  bool legend = true;         // the magnitude scale
   bool compass = true;
   bool cull = true;
   bool measure = false;
+  int samples = 4;  // per pixel; 1 turns multisampling off
   std::string stars_path;
   std::string output_path = "skychart.png";
+
+  // The window instead of a PNG file.
+  bool window = false;
+  bool frame_times = false;     // report frame times
+  bool print_view = false;      // print the view after every change
+  std::string screenshot_path;  // PNG of the first frame, read back from the window
+  int frames = 0;               // close after this many frames; 0: when asked
 };
 
 enum class ParseResult { kRun, kHelp, kError };

@@ -9,8 +9,6 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 double centre_x(const ChartView& view) { return 0.5 * view.width_px; }
 double centre_y(const ChartView& view) { return 0.5 * view.height_px; }
 

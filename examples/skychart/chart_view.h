@@ -10,6 +10,9 @@
 
 namespace skychart {
 
+// The one value of pi of the sky chart.
+inline constexpr double kPi = 3.14159265358979323846;
+
 struct ChartView {
   double centre_ra_hours;
   double centre_dec_degrees;

@@ -1,63 +1,80 @@
 // SPDX-License-Identifier: MIT
 // skychart: a star chart of the real sky, or a picture of the sector grid,
-// drawn with libtesmor into a PNG file through an offscreen OpenGL context.
+// drawn with libtesmor into a PNG file through an offscreen OpenGL context,
+// or into a window.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "chart_data.h"
 #include "chart_draw.h"
 #include "chart_options.h"
+#include "chart_window.h"
 #include "offscreen_gl.h"
 #include "png_io.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
-#include "star_catalog.h"
 #include "star_placement.h"
 
 namespace {
 
 using namespace skychart;
+using Clock = std::chrono::steady_clock;
 
-// Times star placement (culling, then projecting the chosen stars) over
-// many repetitions, with and without culling, and prints both.
-void measure_placement(ChartOptions options, const std::vector<Star>& stars,
-                       const SectorIndex& index) {
-  constexpr int kRepetitions = 400;
-  std::vector<PlacedStar> placed;
+double microseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Times building the chart (culling, then placing every star, figure and
+// label with the module's projection) over many repetitions, and drawing
+// the built chart (finished with glFinish) over fewer, with and without
+// culling; prints both side by side.
+void measure_chart(ChartOptions options, const ChartData& data, const SectorIndex& index,
+                   const ChartTextures& textures) {
+  constexpr int kBuildRepetitions = 400;
+  constexpr int kDrawRepetitions = 30;
+  ChartScene scene;
   for (const bool cull : {false, true}) {
     options.cull = cull;
-    std::size_t looked_at = 0, projected = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < kRepetitions; ++r) {
-      const auto chosen = stars_to_place(options, stars, index);
-      looked_at = chosen.size();
-      projected = place_stars(options, stars, chosen, placed);
+    auto start = Clock::now();
+    for (int r = 0; r < kBuildRepetitions; ++r) build_chart_scene(options, data, index, scene);
+    const double build_us = microseconds_since(start) / kBuildRepetitions;
+    draw_chart_scene(scene, textures);
+    glFinish();
+    start = Clock::now();
+    for (int r = 0; r < kDrawRepetitions; ++r) {
+      draw_chart_scene(scene, textures);
+      glFinish();
     }
-    const std::chrono::duration<double, std::micro> elapsed =
-        std::chrono::steady_clock::now() - start;
-    std::printf("%-10s %5zu stars looked at, %5zu projected, %5zu on the chart: %8.1f us a chart\n",
-                cull ? "culled:" : "all stars:", looked_at, projected, placed.size(),
-                elapsed.count() / kRepetitions);
+    const double draw_us = microseconds_since(start) / kDrawRepetitions;
+    const std::size_t quads =
+        scene.stars.size() + scene.under.quads.size() + scene.over.quads.size();
+    std::printf(
+        "%-10s %5zu stars looked at, %5zu projected, %5zu drawn, %4zu figure segments, "
+        "%6zu quads: cull+place %8.1f us, draw %8.1f us, frame %8.1f us\n",
+        cull ? "culled:" : "all stars:", scene.counts.stars_looked_at, scene.counts.stars_projected,
+        scene.counts.stars_drawn, scene.counts.segments_looked_at, quads, build_us, draw_us,
+        build_us + draw_us);
   }
 }
 
 int run(const ChartOptions& options) {
   std::string error;
   const ChartView& view = options.view;
-  std::vector<Star> stars;
-  if (options.picture == Picture::kSkyChart) {
-    const std::string path =
-        options.stars_path.empty() ? SKYCHART_DEFAULT_STARS : options.stars_path;
-    if (!load_star_catalog(path, stars, error)) {
-      std::fprintf(stderr, "skychart: %s\n", error.c_str());
-      return 1;
-    }
+  ChartData data;
+  if (options.picture == Picture::kSkyChart &&
+      !load_chart_data(options,
+                       {SKYCHART_DEFAULT_STARS, SKYCHART_DEFAULT_FIGURES, SKYCHART_DEFAULT_NAMES},
+                       options.window && options.stars_path.empty(), data, error)) {
+    std::fprintf(stderr, "skychart: %s\n", error.c_str());
+    return 1;
   }
-  const SectorIndex index(stars, options.grid);
-  if (options.measure) measure_placement(options, stars, index);
+  const SectorIndex index(data.stars, options.grid);
+  if (options.window) return run_chart_window(options, data, index);
 
-  auto context = tesmor_gl::OffscreenContext::create(view.width_px, view.height_px, error);
+  auto context =
+      tesmor_gl::OffscreenContext::create(view.width_px, view.height_px, options.samples, error);
   if (!context) {
     std::fprintf(stderr, "skychart: no OpenGL context: %s\n", error.c_str());
     return 1;
@@ -68,14 +85,15 @@ int run(const ChartOptions& options) {
   if (options.picture == Picture::kSectorGrid) {
     draw_sector_grid_picture(options.grid, view.width_px, view.height_px, textures);
   } else {
-    const ChartCounts counts = draw_sky_chart(options, stars, index, textures);
+    if (options.measure) measure_chart(options, data, index, textures);
+    const ChartCounts counts = draw_sky_chart(options, data, index, textures);
     const int32_t in_view =
-        options.cull ? static_cast<int32_t>(sectors_to_look_at(options, stars, index).size())
+        options.cull ? static_cast<int32_t>(sectors_to_look_at(options, data.stars, index).size())
                      : sector_number_count(options.grid);
     std::printf(
         "%s: %zu of %zu stars looked at (sectors in view: %d of %d), "
         "%zu projected, %zu drawn\n",
-        options.output_path.c_str(), counts.stars_looked_at, stars.size(), in_view,
+        options.output_path.c_str(), counts.stars_looked_at, data.stars.size(), in_view,
         sector_number_count(options.grid), counts.stars_projected, counts.stars_drawn);
   }
 

@@ -10,8 +10,6 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Slack added to every angle comparison, so that the last bits of the
 // module's band and column arithmetic cannot drop a sector on its boundary.
 constexpr double kSlackRadians = 1e-7;

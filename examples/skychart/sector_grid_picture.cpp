@@ -13,7 +13,6 @@ namespace skychart {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kCellDegrees = 0.25;  // size of the shading cells on the sphere
 
 double rad(double degrees) { return degrees * kPi / 180.0; }
@@ -40,7 +39,7 @@ std::array<double, 3> ramp(double t) {
   return c;
 }
 
-void fill_globe(const SectorGrid& grid, const GlobeView& globe) {
+void fill_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe) {
   // Cells about kCellDegrees on a side everywhere on the sphere; each is
   // drawn as a square a little larger than its image, so that neighbours
   // overlap and leave no gaps.
@@ -59,13 +58,14 @@ void fill_globe(const SectorGrid& grid, const GlobeView& globe) {
       const double half = 0.75 * cell * scale / (1.0 + cos_d) + 0.5;
       const auto shade =
           sector_shade(grid, tesmor_getsect(lon, lat, grid.cap_limit_degrees, grid.order));
-      glColor4d(shade[0], shade[1], shade[2], 1.0);
-      tesmor_square(p.x, p.y, half);
+      batch.colour = {shade[0], shade[1], shade[2], 1.0};
+      batch.add_square(p.x, p.y, half);
     }
   }
 }
 
-void outline_globe(const SectorGrid& grid, const GlobeView& globe, double line_px) {
+void outline_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe,
+                   double line_px) {
   const int32_t n = grid.order;
   const double limit = grid.cap_limit_degrees;
   const auto visible_curve = [&](auto point_at, int steps) {
@@ -74,7 +74,8 @@ void outline_globe(const SectorGrid& grid, const GlobeView& globe, double line_p
       point_at(static_cast<double>(i) / steps, lon0, lat0);
       point_at(static_cast<double>(i + 1) / steps, lon1, lat1);
       if (!on_near_side(globe, lon0, lat0) || !on_near_side(globe, lon1, lat1)) continue;
-      draw_line(globe_position(globe, lon0, lat0), globe_position(globe, lon1, lat1), line_px);
+      draw_line(batch, globe_position(globe, lon0, lat0), globe_position(globe, lon1, lat1),
+                line_px);
     }
   };
   const double lat_top = std::min(limit, 90.0);
@@ -112,14 +113,14 @@ void outline_globe(const SectorGrid& grid, const GlobeView& globe, double line_p
   const double r = globe.disc_radius_px;
   for (int i = 0; i < 360; ++i) {
     const double a0 = rad(i), a1 = rad(i + 1);
-    draw_line({c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
+    draw_line(batch, {c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
               {c.x + r * std::cos(a1), c.y + r * std::sin(a1)}, line_px);
   }
 }
 
 // Each sector's number at the image of its middle, where the sector shows
 // large enough on this globe to hold it.
-void label_globe(const SectorGrid& grid, const GlobeView& globe, double line_px) {
+void label_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe, double line_px) {
   const int32_t count = sector_number_count(grid);
   const double glyph_px = std::max(8.0, globe.disc_radius_px / 22.0);
   for (int32_t number = 0; number < count; ++number) {
@@ -127,8 +128,29 @@ void label_globe(const SectorGrid& grid, const GlobeView& globe, double line_px)
     if (!box) continue;
     double lon = 0.5 * (box->ra_low_degrees + box->ra_high_degrees);
     double lat = 0.5 * (box->dec_low_degrees + box->dec_high_degrees);
+    const bool cap = number == 0 || number == count - 1;
     if (number == 0) lat = 90.0;
     if (number == count - 1) lat = -90.0;
+    if (cos_from_centre(globe, lon, lat) < 0.05) {
+      // The middle is behind this globe's rim: label the middle of the part
+      // that shows instead; for a cap, halfway from its limit to its pole,
+      // on the globe's central meridian.
+      if (cap) {
+        lon = globe.centre_lon_degrees;
+        lat = 0.5 * (lat + (lat > 0.0 ? grid.cap_limit_degrees : -grid.cap_limit_degrees));
+      } else {
+        double first = NAN, last = NAN;
+        for (int k = 0; k <= 32; ++k) {
+          const double l =
+              box->ra_low_degrees + (box->ra_high_degrees - box->ra_low_degrees) * k / 32.0;
+          if (cos_from_centre(globe, l, lat) < 0.1) continue;
+          if (std::isnan(first)) first = l;
+          last = l;
+        }
+        if (std::isnan(first)) continue;
+        lon = 0.5 * (first + last);
+      }
+    }
     if (cos_from_centre(globe, lon, lat) < 0.05) continue;
     // Size of the sector's image, from the images of its corners.
     const ChartPoint a = globe_position(globe, box->ra_low_degrees, box->dec_low_degrees);
@@ -141,7 +163,7 @@ void label_globe(const SectorGrid& grid, const GlobeView& globe, double line_px)
     const double w = stroke_text_width(text, glyph_px);
     if (number != 0 && number != count - 1 && (across < 1.6 * w || tall < 2.0 * glyph_px)) continue;
     const ChartPoint p = globe_position(globe, lon, lat);
-    draw_stroke_text(text, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px, line_px);
+    draw_stroke_text(batch, text, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px, line_px);
   }
 }
 
@@ -186,18 +208,20 @@ void draw_sector_grid_picture(const SectorGrid& grid, int width_px, int height_p
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  use_line_blending();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBindTexture(GL_TEXTURE_2D, textures.white);
 
   const double line_px = std::max(1.0, std::min(width_px, height_px) / 450.0);
+  QuadBatch batch;
   for (const GlobeView& globe : globe_layout(width_px, height_px)) {
-    fill_globe(grid, globe);
-    glColor4d(0.02, 0.02, 0.03, 0.9);
-    outline_globe(grid, globe, line_px);
-    glColor4d(1.0, 1.0, 1.0, 0.95);
-    label_globe(grid, globe, line_px);
+    fill_globe(batch, grid, globe);
+    batch.colour = {0.02, 0.02, 0.03, 0.9};
+    outline_globe(batch, grid, globe, line_px);
+    batch.colour = {1.0, 1.0, 1.0, 0.95};
+    label_globe(batch, grid, globe, line_px);
   }
+  draw_quad_batch(batch);
 }
 
 }  // namespace skychart

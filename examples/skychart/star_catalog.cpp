@@ -27,6 +27,17 @@ bool take_number(std::string_view& s, double& value) {
   return s.empty() || is_space(s.front());
 }
 
+// An optional last field: the catalogue number, a whole number from 1 to
+// 999999, then the end of the line. Without it the number stays 0.
+bool take_catalogue_number(std::string_view& s, int32_t& number) {
+  s = skip_space(s);
+  if (s.empty()) return true;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), number);
+  if (ec != std::errc() || end == s.data() || number < 1 || number > 999999) return false;
+  s.remove_prefix(static_cast<size_t>(end - s.data()));
+  return skip_space(s).empty();
+}
+
 }  // namespace
 
 bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::string& error) {
@@ -45,14 +56,14 @@ bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::s
 
     Star star{};
     const bool parsed = take_number(rest, star.ra_hours) && take_number(rest, star.dec_degrees) &&
-                        take_number(rest, star.magnitude) && skip_space(rest).empty();
+                        take_number(rest, star.magnitude) && take_catalogue_number(rest, star.hr);
     const bool in_range = parsed && star.ra_hours >= 0.0 && star.ra_hours < 24.0 &&
                           star.dec_degrees >= -90.0 && star.dec_degrees <= 90.0 &&
                           std::isfinite(star.magnitude);
     if (!in_range) {
       error = path + ":" + std::to_string(line_number) +
               ": expected right ascension in [0, 24) hours, declination in "
-              "[-90, 90] degrees and a magnitude";
+              "[-90, 90] degrees, a magnitude and optionally a catalogue number";
       return false;
     }
     loaded.push_back(star);

@@ -3,6 +3,7 @@
 #ifndef SKYCHART_STAR_CATALOG_H
 #define SKYCHART_STAR_CATALOG_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,13 @@ struct Star {
   double ra_hours;     // right ascension, [0, 24)
   double dec_degrees;  // declination, [-90, 90]
   double magnitude;    // visual magnitude: smaller is brighter
+  int32_t hr = 0;      // number in the Bright Star Catalogue; 0 if none given
 };
 
-// Reads a star file: one star a line as "RA-hours Dec-degrees magnitude";
-// lines starting with '#' and blank lines are skipped. Any other line that
-// is not exactly three numbers in range fails the whole load, naming the
+// Reads a star file: one star a line as "RA-hours Dec-degrees magnitude",
+// optionally followed by the star's catalogue number (a whole number from
+// 1 to 999999); lines starting with '#' and blank lines are skipped. Any other line that
+// is not three numbers in range (and a catalogue number) fails the whole load, naming the
 // line, so that a damaged file never draws a partial sky.
 bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::string& error);
 

@@ -6,22 +6,34 @@
 
 namespace skychart {
 
-double star_half_size_px(double magnitude, double magnitude_limit, int chart_width_px) {
+namespace {
+
+// Magnitudes brighter than the faintest marked one.
+double steps_above_faintest(double magnitude) {
+  return std::max(0.0, kFaintestMarkedMagnitude - magnitude);
+}
+
+}  // namespace
+
+double star_half_size_px(double magnitude, int chart_width_px) {
   const double scale = chart_width_px / 1200.0;
-  const double steps = std::max(0.0, magnitude_limit - magnitude);
-  return scale * (2.0 + 0.5 * steps + 0.25 * steps * steps);
+  const double steps = steps_above_faintest(magnitude);
+  return scale * (1.5 + 0.42 * steps + 0.13 * steps * steps);
 }
 
 double largest_mark_reach_px(const std::vector<Star>& stars, double magnitude_limit,
                              int chart_width_px) {
   double brightest = magnitude_limit;
   for (const Star& s : stars) brightest = std::min(brightest, s.magnitude);
-  return star_half_size_px(brightest, magnitude_limit, chart_width_px) * std::sqrt(2.0);
+  return star_half_size_px(brightest, chart_width_px) * std::sqrt(2.0);
 }
 
-double star_intensity(double magnitude, double magnitude_limit) {
-  const double steps = magnitude_limit - magnitude;
-  return std::clamp(0.55 + 0.15 * steps, 0.55, 1.0);
+double star_intensity(double magnitude) {
+  // Falls slowly among the brightest stars and faster toward the faint end,
+  // so that the bright ones stay bright and each magnitude still differs.
+  const double fraction =
+      std::clamp((magnitude + 1.5) / (kFaintestMarkedMagnitude + 1.5), 0.0, 1.0);
+  return 1.0 - 0.65 * fraction * fraction;
 }
 
 }  // namespace skychart

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// How big a star's mark is: brighter stars get bigger squares.
+// How a star is marked: size and brightness follow its magnitude on one
+// fixed scale, whatever the faintest magnitude drawn, so that a star looks
+// the same on every chart of the same width and each whole magnitude from
+// -1 to 6 is told apart.
 #ifndef SKYCHART_STAR_MARKS_H
 #define SKYCHART_STAR_MARKS_H
 
@@ -9,20 +12,24 @@
 
 namespace skychart {
 
+// Magnitude at and beyond which every star gets the smallest, dimmest mark:
+// a little fainter than the faintest star of the bundled catalogue.
+inline constexpr double kFaintestMarkedMagnitude = 8.0;
+
 // Half side, in pixels, of the square drawn for a star of `magnitude` on a
-// chart `chart_width_px` wide that shows stars down to `magnitude_limit`.
-// Grows faster than linearly as the magnitude falls (brightens), from about
-// two pixels for the faintest stars shown, and scales with the chart's width.
-double star_half_size_px(double magnitude, double magnitude_limit, int chart_width_px);
+// chart `chart_width_px` wide: from 1.5 pixels (at 1200 pixels wide) for
+// the faintest, growing faster than linearly as the star brightens, and in
+// proportion to the chart's width.
+double star_half_size_px(double magnitude, int chart_width_px);
 
 // How far from the image of its star any drawn square can reach: half the
-// diagonal of the largest mark among the stars.
+// diagonal of the largest mark among the stars no fainter than the limit.
 double largest_mark_reach_px(const std::vector<Star>& stars, double magnitude_limit,
                              int chart_width_px);
 
-// Brightness of a mark from 0 to 1: the faintest stars are dimmer, not only
-// smaller, so that the sky does not fill with equal grey dots.
-double star_intensity(double magnitude, double magnitude_limit);
+// Brightness of a mark, from 0.35 for the faintest to 1 at magnitude -1.5
+// and brighter.
+double star_intensity(double magnitude);
 
 }  // namespace skychart
 

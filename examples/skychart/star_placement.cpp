@@ -34,12 +34,12 @@ std::size_t place_stars(const ChartOptions& options, const std::vector<Star>& st
     if (star.magnitude > options.magnitude_limit) continue;
     ++projected;
     const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
-    const double half = star_half_size_px(star.magnitude, options.magnitude_limit, view.width_px);
+    const double half = star_half_size_px(star.magnitude, view.width_px);
     const bool touches = std::isfinite(p.x) && std::isfinite(p.y) && p.x + half >= 0.0 &&
                          p.x - half <= view.width_px && p.y + half >= 0.0 &&
                          p.y - half <= view.height_px;
     if (touches) {
-      placed.push_back({p, half, star_intensity(star.magnitude, options.magnitude_limit)});
+      placed.push_back({p, half, star_intensity(star.magnitude)});
     }
   }
   return projected;

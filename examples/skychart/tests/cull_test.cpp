@@ -20,7 +20,6 @@ using namespace skychart;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMagnitudeLimit = 6.5;
 
 const std::vector<Star>& catalogue() {
@@ -96,7 +95,7 @@ TEST_P(EachView, CullingKeepsEveryStarInView) {
   for (uint32_t i = 0; i < stars.size(); ++i) {
     const Star& s = stars[i];
     const ChartPoint p = chart_position(view, s.ra_hours, s.dec_degrees);
-    const double half = star_half_size_px(s.magnitude, kMagnitudeLimit, view.width_px);
+    const double half = star_half_size_px(s.magnitude, view.width_px);
     if (!mark_touches_chart(view, p, half)) continue;
     ++in_view;
     EXPECT_TRUE(kept_set.count(i)) << "star " << i << " at " << s.ra_hours << "h " << s.dec_degrees

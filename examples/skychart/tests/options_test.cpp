@@ -42,6 +42,27 @@ TEST(ChartOptions, TakesEveryOption) {
   EXPECT_EQ(o.stars_path, "s.txt");
   EXPECT_EQ(o.output_path, "x.png");
 
+  ChartOptions chart;
+  ASSERT_EQ(
+      parse({"--figures", "--names", "40", "--sky-grid", "--no-legend", "--samples", "1",
+             "--window", "--frame-times", "--print-view", "--screenshot", "w.png", "--frames", "3"},
+            chart, error),
+      ParseResult::kRun)
+      << error;
+  EXPECT_TRUE(chart.figures);
+  EXPECT_EQ(chart.star_names, 40);
+  EXPECT_TRUE(chart.sky_grid);
+  EXPECT_FALSE(chart.legend);
+  EXPECT_EQ(chart.samples, 1);
+  EXPECT_TRUE(chart.window);
+  EXPECT_TRUE(chart.frame_times);
+  EXPECT_TRUE(chart.print_view);
+  EXPECT_EQ(chart.screenshot_path, "w.png");
+  EXPECT_EQ(chart.frames, 3);
+  const ChartOptions defaults;
+  EXPECT_FALSE(defaults.figures || defaults.sky_grid || defaults.window || defaults.star_names);
+  EXPECT_EQ(defaults.samples, 4);
+
   ChartOptions wrapped;
   ASSERT_EQ(parse({"--ra", "48"}, wrapped, error), ParseResult::kRun);
   EXPECT_DOUBLE_EQ(wrapped.view.centre_ra_hours, 0.0);
@@ -64,7 +85,14 @@ TEST(ChartOptions, RefusesValuesOutOfRange) {
                                                      {"--mag-limit", "1e300"},
                                                      {"--ra"},
                                                      {"--bogus"},
-                                                     {"-o", ""}};
+                                                     {"-o", ""},
+                                                     {"--names", "-1"},
+                                                     {"--names", "1001"},
+                                                     {"--samples", "0"},
+                                                     {"--samples", "17"},
+                                                     {"--frames", "0"},
+                                                     {"--screenshot", ""},
+                                                     {"--window", "--sector-grid"}};
   for (const auto& args : bad) {
     ChartOptions o;
     std::string error;

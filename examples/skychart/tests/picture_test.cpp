@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,14 +21,15 @@
 #include "png_io.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
+#include "sky_grid.h"
 #include "star_catalog.h"
+#include "star_marks.h"
+#include "stroke_text.h"
 #include "tesmor.h"
 
 using namespace skychart;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct Image {
   int width = 0, height = 0;
@@ -164,7 +166,8 @@ TEST_F(SkychartProgram, StarsLandWhereTheProjectionPutsThem) {
 // are centred on a pole.
 TEST_F(SkychartProgram, CulledChartEqualsChartOfAllStars) {
   for (const std::string view :
-       {"", "--ra 12 --dec -90 --fov 100 --size 600x600 --order 5",
+       {"", "--figures --names 60 --sky-grid",
+        "--ra 12 --dec -90 --fov 100 --size 600x600 --order 5 --figures --sky-grid",
         "--ra 0.2 --dec 40 --fov 30 --size 640x400 --order 40 --cap-limit 60"}) {
     SCOPED_TRACE(view);
     const Image culled = render(view);
@@ -255,5 +258,246 @@ TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
         std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o /dev/null 2> /dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
+}
+
+namespace {
+
+std::string write_star_file(const std::string& name, const std::vector<Star>& stars) {
+  const std::string path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  for (const Star& s : stars)
+    std::fprintf(f, "%.6f %.6f %.2f\n", s.ra_hours, s.dec_degrees, s.magnitude);
+  std::fclose(f);
+  return path;
+}
+
+struct MarkMeasure {
+  int lit_pixels = 0;  // brighter than a faint threshold
+  int peak = 0;        // brightest red: the star colour's weakest channel, never saturated
+  double light = 0.0;  // sum of all channels
+};
+
+MarkMeasure measure_mark(const Image& image, double x, double y, int radius) {
+  MarkMeasure m;
+  for (int py = static_cast<int>(y) - radius; py <= static_cast<int>(y) + radius; ++py) {
+    for (int px = static_cast<int>(x) - radius; px <= static_cast<int>(x) + radius; ++px) {
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+      const int v = image.brightest_channel(px, py);
+      m.lit_pixels += v > 40;
+      m.peak = std::max<int>(m.peak, image.at(px, py)[0]);
+      // Light above the sky's own colour.
+      const uint8_t* p = image.at(px, py);
+      const uint8_t* sky = image.at(0, 0);
+      for (int k = 0; k < 3; ++k) m.light += std::max(0, p[k] - sky[k]);
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// Stars of each whole magnitude from -1 to 6, far apart on a chart of their
+// own: each brighter star's mark is larger, brighter at its peak and gives
+// more light, and a star's mark is the same whatever the magnitude limit.
+TEST_F(SkychartProgram, StarMarksFollowTheMagnitudeOnAFixedScale) {
+  std::vector<Star> stars;
+  for (int m = -1; m <= 6; ++m)
+    stars.push_back({6.0 + 0.25 * (m - 2.5), 0.0, static_cast<double>(m)});
+  const std::string file = write_star_file("skychart_magnitudes", stars);
+  const ChartView view{6.0, 0.0, 40.0, 1200, 400};
+  const std::string common =
+      "--stars '" + file + "' --ra 6 --dec 0 --fov 40 --size 1200x400 --no-legend --no-compass";
+  const Image faint_limit = render(common + " --mag-limit 6.5");
+  const Image deep_limit = render(common + " --mag-limit 9");
+  const Image bright_limit = render(common + " --mag-limit 2.5");
+  std::remove(file.c_str());
+  ASSERT_EQ(faint_limit.rgba.size(), 4u * 1200 * 400);
+
+  const int radius = 24;
+  std::vector<MarkMeasure> measures;
+  for (const Star& s : stars) {
+    double x, y;
+    expected_position(s.ra_hours, s.dec_degrees, view, x, y);
+    measures.push_back(measure_mark(faint_limit, x, y, radius));
+    // The same mark at another limit, pixel for pixel.
+    for (const Image* other : {&deep_limit, &bright_limit}) {
+      if (other == &bright_limit && s.magnitude > 2.5) {
+        EXPECT_EQ(measure_mark(*other, x, y, radius).peak, faint_limit.at(5, 5)[0])
+            << "magnitude " << s.magnitude << " is past the limit and not drawn";
+        continue;
+      }
+      for (int py = static_cast<int>(y) - radius; py <= static_cast<int>(y) + radius; ++py) {
+        for (int px = static_cast<int>(x) - radius; px <= static_cast<int>(x) + radius; ++px) {
+          ASSERT_EQ(std::memcmp(other->at(px, py), faint_limit.at(px, py), 4), 0)
+              << "magnitude " << s.magnitude << " at (" << px << ", " << py << ")";
+        }
+      }
+    }
+  }
+  for (size_t i = 1; i < measures.size(); ++i) {
+    SCOPED_TRACE("magnitude " + std::to_string(static_cast<int>(stars[i].magnitude)));
+    // measures[i] is one magnitude fainter than measures[i - 1].
+    EXPECT_LT(measures[i].lit_pixels, measures[i - 1].lit_pixels);
+    EXPECT_LT(measures[i].peak, measures[i - 1].peak);
+    EXPECT_LT(measures[i].light, 0.8 * measures[i - 1].light);
+  }
+  EXPECT_GE(measures.back().peak, 60) << "magnitude 6 must still show";
+}
+
+// Figure lines join the right stars: on a chart with no stars drawn (the
+// magnitude limit above them all), pixels along the arc between two
+// catalogue stars of a figure are lit in the figures' blue, pixels a few
+// pixels beside it are not.
+TEST_F(SkychartProgram, FigureLinesJoinTheirStars) {
+  std::vector<Star> catalogue;
+  std::string error;
+  ASSERT_TRUE(load_star_catalog(SKYCHART_STARS, catalogue, error)) << error;
+  const auto star = [&](int32_t hr) {
+    for (const Star& s : catalogue) {
+      if (s.hr == hr) return s;
+    }
+    ADD_FAILURE() << "no HR " << hr;
+    return Star{};
+  };
+  const struct {
+    const char* name;
+    std::string args;
+    ChartView view;
+    std::vector<std::pair<int32_t, int32_t>> segments;
+  } cases[] = {
+      {"Orion's belt", "", {5.6, -1.0, 12.0, 900, 600}, {{1948, 1903}, {1903, 1852}}},
+      {"the Big Dipper's bowl",
+       "",
+       {11.5, 57.0, 20.0, 900, 600},
+       {{4301, 4295}, {4295, 4554}, {4554, 4660}, {4660, 4301}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char view_args[160];
+    std::snprintf(view_args, sizeof view_args, "--ra %.17g --dec %.17g --fov %.17g --size %dx%d",
+                  c.view.centre_ra_hours, c.view.centre_dec_degrees, c.view.fov_degrees,
+                  c.view.width_px, c.view.height_px);
+    const Image image =
+        render(std::string(view_args) + " --figures --mag-limit -5 --no-legend --no-compass");
+    const auto blue = [&](double x, double y) {
+      const uint8_t* p =
+          image.at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+      return p[2] > 50 && p[2] > p[0] + 20;
+    };
+    for (const auto& [hr_a, hr_b] : c.segments) {
+      const Star a = star(hr_a), b = star(hr_b);
+      double ax, ay, bx, by;
+      expected_position(a.ra_hours, a.dec_degrees, c.view, ax, ay);
+      expected_position(b.ra_hours, b.dec_degrees, c.view, bx, by);
+      const double length = std::hypot(bx - ax, by - ay);
+      ASSERT_GT(length, 40.0);
+      const double nx = -(by - ay) / length, ny = (bx - ax) / length;  // across the segment
+      int on = 0, lit = 0, beside = 0;
+      for (double t = 0.15; t <= 0.85; t += 0.05) {
+        const double x = ax + (bx - ax) * t, y = ay + (by - ay) * t;
+        // Nearest lit pixel across the line, within a pixel and a half: the
+        // arc is a short piece of a circle, a fraction of a pixel off the chord.
+        bool found = false;
+        for (double d = -1.5; d <= 1.5; d += 0.5) found = found || blue(x + nx * d, y + ny * d);
+        ++on;
+        lit += found;
+        beside += blue(x + nx * 7.0, y + ny * 7.0) + blue(x - nx * 7.0, y - ny * 7.0);
+      }
+      EXPECT_EQ(lit, on) << hr_a << "-" << hr_b;
+      EXPECT_EQ(beside, 0) << hr_a << "-" << hr_b;
+    }
+  }
+}
+
+// Grid labels stand where the lines of right ascension and declination meet
+// the edge: each crossing is found here from the projection alone, by
+// following every grid line across the border, and the label's box beside
+// it must hold the labels' green.
+TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
+  const ChartView views[] = {{5.7, 2.0, 60.0, 1200, 800},
+                             {0.0, 90.0, 70.0, 800, 800},
+                             {7.3, -90.0, 80.0, 800, 600},
+                             {0.1, 35.0, 45.0, 900, 600}};
+  for (const ChartView& view : views) {
+    char args[200];
+    std::snprintf(args, sizeof args,
+                  "--ra %.17g --dec %.17g --fov %.17g --size %dx%d --sky-grid --mag-limit -5 "
+                  "--no-legend --no-compass",
+                  view.centre_ra_hours, view.centre_dec_degrees, view.fov_degrees, view.width_px,
+                  view.height_px);
+    SCOPED_TRACE(args);
+    const Image image = render(args);
+    const SkyGridSteps steps = sky_grid_steps(view);
+    const double glyph = sky_grid_label_style(view).glyph_px;
+    const auto inside = [&](double x, double y) {
+      return x >= 0 && x <= view.width_px && y >= 0 && y <= view.height_px;
+    };
+    struct Box {
+      double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    // Follow a line given as sky position of t in [0, 1] in fine steps.
+    const auto crossings = [&](auto at, const std::string& text) {
+      const int steps_n = 20000;
+      double px = 0, py = 0;
+      double ra, dec;
+      at(0.0, ra, dec);
+      expected_position(ra, dec, view, px, py);
+      for (int i = 1; i <= steps_n; ++i) {
+        double x, y;
+        at(static_cast<double>(i) / steps_n, ra, dec);
+        expected_position(ra, dec, view, x, y);
+        if (std::isfinite(x) && std::isfinite(px) && std::hypot(x - px, y - py) < 50.0 &&
+            inside(x, y) != inside(px, py)) {
+          const ChartPoint edge = inside(x, y) ? ChartPoint{x, y} : ChartPoint{px, py};
+          const double w = stroke_text_width(text, glyph);
+          const ChartPoint corner = sky_grid_label_corner(view, edge, w);
+          boxes.push_back({corner.x, corner.y, corner.x + w, corner.y + glyph});
+        }
+        px = x;
+        py = y;
+      }
+    };
+    const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
+    for (int i = 0; i < meridians; ++i) {
+      const double ra_line = i * steps.ra_hours;
+      crossings(
+          [&](double t, double& ra, double& dec) {
+            ra = ra_line;
+            dec = -89.9 + 179.8 * t;
+          },
+          ra_label(ra_line));
+    }
+    for (double d = -90.0 + steps.dec_degrees; d < 89.999; d += steps.dec_degrees) {
+      crossings(
+          [&](double t, double& ra, double& dec) {
+            ra = 24.0 * t;
+            dec = d;
+          },
+          dec_label(d));
+    }
+    int checked = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const Box& b = boxes[i];
+      // Boxes that run off the chart or overlap another are left out by the chart.
+      if (b.x0 < 0 || b.y0 < 0 || b.x1 > view.width_px || b.y1 > view.height_px) continue;
+      const bool overlaps = std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) {
+        return &o != &b && b.x0 < o.x1 + 3 && b.x1 + 3 > o.x0 && b.y0 < o.y1 + 3 && b.y1 + 3 > o.y0;
+      });
+      if (overlaps) continue;
+      int green = 0;
+      for (int y = static_cast<int>(b.y0); y < static_cast<int>(b.y1); ++y) {
+        for (int x = static_cast<int>(b.x0); x < static_cast<int>(b.x1); ++x) {
+          const uint8_t* p = image.at(x, y);
+          green += p[1] > 150 && p[1] > p[0] + 50;
+        }
+      }
+      ++checked;
+      EXPECT_GE(green, 6) << "no label at (" << b.x0 << ", " << b.y0 << ")";
+    }
+    EXPECT_GE(checked, 4);
+    // Well away from every label box and line, the chart stays dark: the
+    // middle of the top edge between two boxes, if there is such a place.
   }
 }

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: MIT
+#include "chart_scene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "line_work.h"
+#include "sky_grid.h"
+#include "star_marks.h"
+#include "stroke_text.h"
+
+namespace skychart {
+
+namespace {
+
+double unit_px(const ChartView& view) { return std::min(view.width_px, view.height_px) / 800.0; }
+
+// Lettering shrinks with the chart, but no further than stays legible.
+double text_unit_px(const ChartView& view) { return std::max(unit_px(view), 0.8); }
+
+// Names are lettered in capitals (the font keeps h and m small for hours).
+std::string capitals(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct Vector3 {
+  double x, y, z;
+};
+
+Vector3 unit_vector(double ra_hours, double dec_degrees) {
+  const double ra = radians_from_degrees(ra_hours * 15.0);
+  const double dec = radians_from_degrees(dec_degrees);
+  return {std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+}
+
+double angle_between(const Vector3& a, const Vector3& b) {
+  const double cross =
+      std::hypot(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+  return std::atan2(cross, a.x * b.x + a.y * b.y + a.z * b.z);
+}
+
+SkyPoint sky_point(const Vector3& v) {
+  double ra_hours = degrees_from_radians(std::atan2(v.y, v.x)) / 15.0;
+  if (ra_hours < 0.0) ra_hours += 24.0;
+  return {ra_hours, degrees_from_radians(std::atan2(v.z, std::hypot(v.x, v.y)))};
+}
+
+bool on_chart(const ChartView& view, ChartPoint p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 0.0 && p.x <= view.width_px &&
+         p.y >= 0.0 && p.y <= view.height_px;
+}
+
+// Unit vector on the chart from the image of a sky point toward the image
+// of a point a little way off it; nothing if the two images coincide.
+bool chart_direction(const ChartView& view, ChartPoint from, double ra_hours, double dec_degrees,
+                     double& ux, double& uy) {
+  const ChartPoint to = chart_position(view, ra_hours, dec_degrees);
+  const double dx = to.x - from.x, dy = to.y - from.y;
+  const double length = std::hypot(dx, dy);
+  if (!(length > 1e-9) || !std::isfinite(length)) return false;
+  ux = dx / length;
+  uy = dy / length;
+  return true;
+}
+
+void add_grid_overlay(const ChartOptions& options, QuadBatch& batch) {
+  const ChartView& view = options.view;
+  const int32_t n = options.grid.order;
+  const double limit = options.grid.cap_limit_degrees;
+  const double line_px = std::max(1.0, view.width_px / 1000.0);
+  // Curves are cut into pieces of about half a degree, at least.
+  const auto steps_for = [&](double degrees) {
+    return std::max(8, static_cast<int>(std::ceil(degrees * 2.0)));
+  };
+  batch.colour = {0.30, 0.45, 0.85, 0.55};
+  // Column boundaries: meridians between the caps.
+  for (int32_t c = 0; c < 2 * n; ++c) {
+    const double ra_hours = c * (180.0 / n) / 15.0;
+    draw_sky_curve(
+        batch, view,
+        [&](double t) { return chart_position(view, ra_hours, -limit + 2.0 * limit * t); },
+        steps_for(2.0 * limit), line_px);
+  }
+  // Band boundaries: parallels at asin(k / n), outside the caps.
+  for (int32_t k = 1 - n; k < n; ++k) {
+    const double dec = degrees_from_radians(std::asin(static_cast<double>(k) / n));
+    if (std::fabs(dec) > limit) continue;
+    draw_sky_curve(
+        batch, view, [&](double t) { return chart_position(view, 24.0 * t, dec); },
+        steps_for(360.0), line_px);
+  }
+  // Cap boundaries.
+  if (limit < 90.0) {
+    batch.colour = {0.85, 0.55, 0.25, 0.6};
+    for (const double dec : {limit, -limit}) {
+      draw_sky_curve(
+          batch, view, [&](double t) { return chart_position(view, 24.0 * t, dec); },
+          steps_for(360.0), line_px);
+    }
+  }
+}
+
+// Figure segments as great-circle arcs, each cut into pieces short enough
+// to follow the projection's curvature. A segment is culled when even its
+// nearer end is farther from the centre than the chart's reach plus half
+// the segment (every point of an arc lies within half its length of an
+// end).
+void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& lines,
+                 QuadBatch& labels, std::size_t& segments_looked_at) {
+  const ChartView& view = options.view;
+  const double unit = unit_px(view);
+  const double line_px = std::max(1.0, 1.3 * unit);
+  const double glyph_px = 11.0 * text_unit_px(view);
+  const double piece_radians = radians_from_degrees(std::clamp(view.fov_degrees / 40.0, 0.05, 3.0));
+  const double reach = angle_within_px(view, half_diagonal_px(view) + line_px);
+  const Vector3 centre = unit_vector(view.centre_ra_hours, view.centre_dec_degrees);
+  lines.colour = {0.33, 0.48, 0.80, 0.75};
+  labels.colour = {0.55, 0.66, 0.95, 0.85};
+  for (const Constellation& figure : data.figures) {
+    Vector3 sum{0.0, 0.0, 0.0};
+    for (const auto& [first, second] : figure.segments) {
+      const Star& a = data.stars[first];
+      const Star& b = data.stars[second];
+      const Vector3 va = unit_vector(a.ra_hours, a.dec_degrees);
+      const Vector3 vb = unit_vector(b.ra_hours, b.dec_degrees);
+      sum = {sum.x + va.x + vb.x, sum.y + va.y + vb.y, sum.z + va.z + vb.z};
+      const double length = angle_between(va, vb);
+      if (options.cull && reach < kPi &&
+          std::min(angle_between(centre, va), angle_between(centre, vb)) - 0.5 * length > reach) {
+        continue;
+      }
+      ++segments_looked_at;
+      const int pieces = std::max(1, static_cast<int>(std::ceil(length / piece_radians)));
+      const double sin_length = std::sin(length);
+      draw_sky_curve(
+          lines, view,
+          [&](double t) {
+            // Spherical interpolation from a to b.
+            const double wa =
+                sin_length > 1e-12 ? std::sin((1.0 - t) * length) / sin_length : 1.0 - t;
+            const double wb = sin_length > 1e-12 ? std::sin(t * length) / sin_length : t;
+            const SkyPoint p =
+                sky_point({wa * va.x + wb * vb.x, wa * va.y + wb * vb.y, wa * va.z + wb * vb.z});
+            return chart_position(view, p.ra_hours, p.dec_degrees);
+          },
+          pieces, line_px);
+    }
+    // The name at the middle of the figure's stars, where that is on the chart.
+    const SkyPoint middle = sky_point(sum);
+    const ChartPoint p = chart_position(view, middle.ra_hours, middle.dec_degrees);
+    if (!on_chart(view, p)) continue;
+    const std::string name = capitals(figure.name);
+    const double w = stroke_text_width(name, glyph_px);
+    draw_stroke_text(labels, name, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px,
+                     std::max(1.0, 1.1 * unit));
+  }
+}
+
+void add_star_names(const ChartOptions& options, const ChartData& data, QuadBatch& labels) {
+  const ChartView& view = options.view;
+  const double unit = unit_px(view);
+  const double glyph_px = 10.0 * text_unit_px(view);
+  labels.colour = {0.98, 0.86, 0.62, 0.92};
+  const std::size_t count =
+      std::min(data.names.size(), static_cast<std::size_t>(options.star_names));
+  for (std::size_t i = 0; i < count; ++i) {
+    const Star& star = data.stars[data.names[i].star];
+    if (star.magnitude > options.magnitude_limit) continue;
+    const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
+    if (!on_chart(view, p)) continue;
+    // Beside the star, clear of its visible glow.
+    const double offset = 0.6 * star_half_size_px(star.magnitude, view.width_px) + 4.0 * unit;
+    draw_stroke_text(labels, capitals(data.names[i].name), {p.x + offset, p.y - 0.5 * glyph_px},
+                     glyph_px, std::max(1.0, 1.0 * unit));
+  }
+}
+
+void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch) {
+  const ChartView& view = options.view;
+  const double unit = unit_px(view);
+  const double line_px = std::max(1.0, 1.6 * unit);
+  const double glyph_px = 14.0 * text_unit_px(view);
+  batch.colour = {0.85, 0.80, 0.55, 0.9};
+
+  // Compass: arms toward the sky's north and east where the compass stands,
+  // found by projecting points a tenth of a degree away.
+  const double arm_px = 45.0 * unit;
+  const ChartPoint origin{view.width_px - 70.0 * unit, view.height_px - 70.0 * unit};
+  const SkyPoint here = sky_position(view, origin);
+  const double step_degrees = 0.1;
+  const double cos_dec = std::cos(radians_from_degrees(here.dec_degrees));
+  double nx = 0.0, ny = 0.0, ex = 0.0, ey = 0.0;
+  const bool has_north =
+      chart_direction(view, origin, here.ra_hours, here.dec_degrees + step_degrees, nx, ny);
+  const bool has_east =
+      cos_dec > 1e-6 &&
+      chart_direction(view, origin, here.ra_hours + step_degrees / (15.0 * cos_dec),
+                      here.dec_degrees, ex, ey);
+  const auto arm = [&](double ux, double uy, const char* label) {
+    const ChartPoint tip{origin.x + ux * arm_px, origin.y + uy * arm_px};
+    draw_line(batch, origin, tip, line_px);
+    const double w = stroke_text_width(label, glyph_px);
+    const ChartPoint centre{origin.x + ux * (arm_px + 0.9 * glyph_px),
+                            origin.y + uy * (arm_px + 0.9 * glyph_px)};
+    draw_stroke_text(batch, label, {centre.x - 0.5 * w, centre.y - 0.5 * glyph_px}, glyph_px,
+                     line_px);
+  };
+  if (has_north) arm(nx, ny, "N");
+  if (has_east) arm(ex, ey, "E");
+
+  // Scale bar: the length of a 10 degree arc through the centre of view.
+  const double bar_px = 2.0 * chart_scale_px(view) * std::tan(radians_from_degrees(2.5));
+  if (bar_px >= 4.0 && bar_px <= 0.8 * view.width_px) {
+    const ChartPoint left{30.0 * unit, view.height_px - 40.0 * unit};
+    const ChartPoint right{left.x + bar_px, left.y};
+    const double tick = 6.0 * unit;
+    draw_line(batch, left, right, line_px);
+    draw_line(batch, {left.x, left.y - tick}, {left.x, left.y + tick}, line_px);
+    draw_line(batch, {right.x, right.y - tick}, {right.x, right.y + tick}, line_px);
+    const char* label = "10\xc2\xb0";
+    const double w = stroke_text_width(label, glyph_px);
+    draw_stroke_text(batch, label,
+                     {0.5 * (left.x + right.x) - 0.5 * w, left.y - tick - 1.6 * glyph_px}, glyph_px,
+                     line_px);
+  }
+}
+
+// The legend's row stands at the bottom, in the middle.
+double legend_spacing_px(const ChartView& view) {
+  return 34.0 * std::max(view.width_px / 1200.0, unit_px(view));
+}
+
+void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, QuadBatch& labels) {
+  const ChartView& view = options.view;
+  const double unit = unit_px(view);
+  const double glyph_px = 10.0 * text_unit_px(view);
+  labels.colour = {0.75, 0.78, 0.85, 0.9};
+  for (const LegendEntry& entry : legend_entries(options)) {
+    const double m = entry.magnitude;
+    stars.push_back({entry.centre, star_half_size_px(m, view.width_px), star_intensity(m)});
+    const std::string text = std::to_string(entry.magnitude);
+    const double w = stroke_text_width(text, glyph_px);
+    draw_stroke_text(labels, text,
+                     {entry.centre.x - 0.5 * w, entry.centre.y + 0.5 * legend_spacing_px(view)},
+                     glyph_px, std::max(1.0, 1.1 * unit));
+  }
+}
+
+}  // namespace
+
+std::vector<LegendEntry> legend_entries(const ChartOptions& options) {
+  const ChartView& view = options.view;
+  std::vector<LegendEntry> entries;
+  const int faintest = std::min(6, static_cast<int>(std::floor(options.magnitude_limit)));
+  const int count = faintest + 2;  // from -1
+  if (count <= 0) return entries;
+  const double spacing = legend_spacing_px(view);
+  const double y = view.height_px - 52.0 * unit_px(view);
+  for (int i = 0; i < count; ++i) {
+    const double x = 0.5 * view.width_px + (i - 0.5 * (count - 1)) * spacing;
+    entries.push_back({i - 1, {x, y}});
+  }
+  return entries;
+}
+
+void build_chart_scene(const ChartOptions& options, const ChartData& data, const SectorIndex& index,
+                       ChartScene& scene) {
+  const ChartView& view = options.view;
+  scene.under.quads.clear();
+  scene.over.quads.clear();
+  scene.counts = {};
+
+  if (options.grid_overlay) add_grid_overlay(options, scene.under);
+  if (options.sky_grid) {
+    // Labels keep clear of the legend, compass and scale bar in the bottom strip.
+    const double unit = unit_px(view);
+    std::vector<ClearBox> keep_clear;
+    if (options.legend || options.compass) {
+      keep_clear.push_back({0.0, view.height_px - 130.0 * unit, static_cast<double>(view.width_px),
+                            static_cast<double>(view.height_px)});
+    }
+    build_sky_grid(view, keep_clear, scene.under, scene.over);
+  }
+  if (options.figures)
+    add_figures(options, data, scene.under, scene.over, scene.counts.segments_looked_at);
+
+  const std::vector<uint32_t> chosen = stars_to_place(options, data.stars, index);
+  scene.counts.stars_looked_at = chosen.size();
+  scene.counts.stars_projected = place_stars(options, data.stars, chosen, scene.stars);
+  scene.counts.stars_drawn = scene.stars.size();
+
+  if (options.star_names > 0) add_star_names(options, data, scene.over);
+  if (options.legend) add_legend(options, scene.stars, scene.over);
+  if (options.compass) add_compass_and_scale(options, scene.over);
+}
+
+}  // namespace skychart

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "sky_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "line_work.h"
+#include "stroke_text.h"
+
+namespace skychart {
+
+namespace {
+
+double unit_px(const ChartView& view) { return std::min(view.width_px, view.height_px) / 800.0; }
+
+bool inside(const ChartView& view, ChartPoint p) {
+  return p.x >= 0.0 && p.x <= view.width_px && p.y >= 0.0 && p.y <= view.height_px;
+}
+
+bool finite(ChartPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A grid line: a meridian (fixed right ascension) or a parallel.
+struct GridLine {
+  bool meridian;
+  double value;     // hours or degrees
+  double from, to;  // the other coordinate's range sampled: degrees or hours
+};
+
+ChartPoint point_on(const ChartView& view, const GridLine& line, double t) {
+  const double other = line.from + (line.to - line.from) * t;
+  return line.meridian ? chart_position(view, line.value, other)
+                       : chart_position(view, other, line.value);
+}
+
+// Labels where the line crosses the chart's border: each piece of the curve
+// with one end inside and one outside is bisected to the crossing.
+void label_crossings(const ChartView& view, const GridLine& line, int steps,
+                     const std::string& text, double text_width_px, double glyph_px,
+                     double stroke_px, std::vector<ClearBox>& keep_clear, QuadBatch& labels) {
+  const double longest = 0.25 * std::hypot(view.width_px, view.height_px);
+  ChartPoint previous = point_on(view, line, 0.0);
+  for (int i = 1; i <= steps; ++i) {
+    const double t1 = static_cast<double>(i) / steps;
+    const ChartPoint next = point_on(view, line, t1);
+    const bool piece = finite(previous) && finite(next) &&
+                       std::hypot(next.x - previous.x, next.y - previous.y) < longest;
+    if (piece && inside(view, previous) != inside(view, next)) {
+      double in_t = inside(view, previous) ? t1 - 1.0 / steps : t1;
+      double out_t = inside(view, previous) ? t1 : t1 - 1.0 / steps;
+      for (int k = 0; k < 30; ++k) {
+        const double mid = 0.5 * (in_t + out_t);
+        (inside(view, point_on(view, line, mid)) ? in_t : out_t) = mid;
+      }
+      const ChartPoint edge = point_on(view, line, in_t);
+      const ChartPoint corner = sky_grid_label_corner(view, edge, text_width_px);
+      const ClearBox box{corner.x, corner.y, corner.x + text_width_px, corner.y + glyph_px};
+      const bool on_chart =
+          box.x0 >= 0.0 && box.y0 >= 0.0 && box.x1 <= view.width_px && box.y1 <= view.height_px;
+      const bool clear = std::none_of(keep_clear.begin(), keep_clear.end(), [&](const ClearBox& c) {
+        return box.x0 < c.x1 && box.x1 > c.x0 && box.y0 < c.y1 && box.y1 > c.y0;
+      });
+      if (on_chart && clear) {
+        draw_stroke_text(labels, text, corner, glyph_px, stroke_px);
+        // Later labels keep clear of this one, with a little margin.
+        keep_clear.push_back({box.x0 - 2.0, box.y0 - 2.0, box.x1 + 2.0, box.y1 + 2.0});
+      }
+    }
+    previous = next;
+  }
+}
+
+}  // namespace
+
+SkyGridSteps sky_grid_steps(const ChartView& view) {
+  const double wanted = view.fov_degrees / 7.0;
+  double dec_step = 30.0;
+  for (const double s : {1.0, 2.0, 5.0, 10.0, 15.0, 20.0, 30.0}) {
+    if (s >= wanted) {
+      dec_step = s;
+      break;
+    }
+  }
+  const double crowding =
+      std::max(0.25, std::cos(radians_from_degrees(std::fabs(view.centre_dec_degrees))));
+  const double wanted_hours = wanted / 15.0 / crowding;
+  double ra_step = 6.0;
+  for (const double s : {0.25, 0.5, 1.0, 2.0, 3.0, 4.0, 6.0}) {
+    if (s >= wanted_hours) {
+      ra_step = s;
+      break;
+    }
+  }
+  return {ra_step, dec_step};
+}
+
+std::string ra_label(double ra_hours) {
+  const long minutes_total = std::lround(ra_hours * 60.0) % (24 * 60);
+  const long hours = minutes_total / 60, minutes = minutes_total % 60;
+  char text[16];
+  if (minutes == 0) {
+    std::snprintf(text, sizeof text, "%ldh", hours);
+  } else {
+    std::snprintf(text, sizeof text, "%ldh%02ldm", hours, minutes);
+  }
+  return text;
+}
+
+std::string dec_label(double dec_degrees) {
+  const long degrees = std::lround(dec_degrees);
+  char text[16];
+  std::snprintf(text, sizeof text, degrees > 0 ? "+%ld\xc2\xb0" : "%ld\xc2\xb0", degrees);
+  return text;
+}
+
+SkyGridLabelStyle sky_grid_label_style(const ChartView& view) {
+  const double unit = unit_px(view);
+  // Legible on small charts too.
+  return {11.0 * std::max(unit, 0.8), 4.0 * unit};
+}
+
+ChartPoint sky_grid_label_corner(const ChartView& view, ChartPoint edge_point,
+                                 double text_width_px) {
+  const auto [glyph, gap] = sky_grid_label_style(view);
+  const double w = view.width_px, h = view.height_px;
+  // Which edge: the nearest one.
+  const double to_edge[4] = {edge_point.y, h - edge_point.y, edge_point.x, w - edge_point.x};
+  const int edge = static_cast<int>(std::min_element(to_edge, to_edge + 4) - to_edge);
+  switch (edge) {
+    case 0:  // top
+      return {edge_point.x + gap, gap};
+    case 1:  // bottom
+      return {edge_point.x + gap, h - gap - glyph};
+    case 2:  // left
+      return {gap, edge_point.y + gap};
+    default:  // right
+      return {w - gap - text_width_px, edge_point.y + gap};
+  }
+}
+
+void build_sky_grid(const ChartView& view, std::vector<ClearBox> keep_clear, QuadBatch& lines,
+                    QuadBatch& labels) {
+  const double unit = unit_px(view);
+  const double line_px = std::max(1.0, 1.0 * unit);
+  const double glyph_px = sky_grid_label_style(view).glyph_px;
+  const double stroke_px = std::max(1.0, 1.2 * unit);
+  const SkyGridSteps steps = sky_grid_steps(view);
+  // Sampled only within the circle about the centre that holds the chart.
+  const double radius = angle_within_px(view, half_diagonal_px(view) + 2.0);
+  const double radius_degrees = std::min(180.0, degrees_from_radians(radius));
+  const double step_degrees = std::clamp(view.fov_degrees / 60.0, 0.05, 2.0);
+  const double dec0 = view.centre_dec_degrees;
+  const double sin_dec0 = std::sin(radians_from_degrees(dec0));
+  const double cos_dec0 = std::cos(radians_from_degrees(dec0));
+
+  std::vector<GridLine> grid;
+  const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
+  for (int i = 0; i < meridians; ++i) {
+    grid.push_back({true, i * steps.ra_hours, std::max(-90.0, dec0 - radius_degrees),
+                    std::min(90.0, dec0 + radius_degrees)});
+  }
+  for (double dec = -90.0 + steps.dec_degrees; dec < 89.999; dec += steps.dec_degrees) {
+    // Right ascensions of the parallel within the circle: all of them when
+    // the circle holds the pole on that side, none when it misses it.
+    const double sin_dec = std::sin(radians_from_degrees(dec));
+    const double cos_dec = std::cos(radians_from_degrees(dec));
+    const double denominator = cos_dec * cos_dec0;
+    double spread_hours = 12.0;
+    if (denominator > 1e-12) {
+      const double c = (std::cos(std::min(radius, kPi)) - sin_dec * sin_dec0) / denominator;
+      if (c > 1.0) continue;
+      if (c > -1.0) spread_hours = degrees_from_radians(std::acos(c)) / 15.0 + 0.1;
+    }
+    spread_hours = std::min(spread_hours, 12.0);
+    grid.push_back({false, std::fabs(dec) < 1e-9 ? 0.0 : dec, view.centre_ra_hours - spread_hours,
+                    view.centre_ra_hours + spread_hours});
+  }
+
+  for (const GridLine& line : grid) {
+    const double span_degrees = line.meridian ? line.to - line.from : (line.to - line.from) * 15.0;
+    const int pieces = std::max(8, static_cast<int>(std::ceil(span_degrees / step_degrees)));
+    lines.colour = {0.30, 0.62, 0.52, 0.55};
+    draw_sky_curve(
+        lines, view, [&](double t) { return point_on(view, line, t); }, pieces, line_px);
+    const std::string text = line.meridian ? ra_label(line.value) : dec_label(line.value);
+    labels.colour = {0.50, 0.88, 0.72, 0.95};
+    label_crossings(view, line, pieces, text, stroke_text_width(text, glyph_px), glyph_px,
+                    stroke_px, keep_clear, labels);
+  }
+}
+
+}  // namespace skychart
