@@ -8,10 +8,11 @@
 #ifndef SKYCHART_CHART_VIEW_H
 #define SKYCHART_CHART_VIEW_H
 
+#include "math_constants.h"
+
 namespace skychart {
 
-// The one value of pi of the sky chart.
-inline constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 
 struct ChartView {
   double centre_ra_hours;

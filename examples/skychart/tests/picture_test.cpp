@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chart_view.h"
+#include "child_process.h"
+#include "ci_env.h"
 #include "offscreen_gl.h"
 #include "png_io.h"
 #include "sector_cull.h"
@@ -41,13 +44,21 @@ struct Image {
   }
 };
 
+// The program followed by the options in `args`, split at spaces.
+std::vector<std::string> program_with(const std::string& args) {
+  std::vector<std::string> argv = {SKYCHART_PROGRAM};
+  std::istringstream words(args);
+  std::string word;
+  while (words >> word) argv.push_back(word);
+  return argv;
+}
+
 class SkychartProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     if (!tesmor_gl::OffscreenContext::create(16, 16, error)) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "no OpenGL context under CI: " << error;
+      if (tesmor_support::running_under_ci()) FAIL() << "no OpenGL context under CI: " << error;
       GTEST_SKIP() << "no OpenGL context: " << error;
     }
   }
@@ -57,10 +68,10 @@ class SkychartProgram : public ::testing::Test {
     // Test programs run side by side: the process id keeps files apart.
     const std::string out = ::testing::TempDir() + "skychart_test_" + std::to_string(getpid()) +
                             "_" + std::to_string(counter_++) + ".png";
-    const std::string command =
-        std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o '" + out + "' > /dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::vector<std::string> argv = program_with(args);
+    argv.insert(argv.end(), {"-o", out});
+    const tesmor_support::ChildResult run = tesmor_support::run_child(argv);
+    EXPECT_TRUE(run.exited && run.status == 0) << args << ": " << run.err;
     Image image;
     std::string error;
     EXPECT_TRUE(tesmor_gl::read_png(out, image.width, image.height, image.rgba, error)) << error;
@@ -254,10 +265,10 @@ TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
 
 TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
   for (const char* args : {"--fov 0", "--dec 91", "--order 0", "--size 10x10", "--bogus", "--ra"}) {
-    const std::string command =
-        std::string("'") + SKYCHART_PROGRAM + "' " + args + " -o /dev/null 2> /dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    std::vector<std::string> argv = program_with(args);
+    argv.insert(argv.end(), {"-o", "/dev/null"});
+    const tesmor_support::ChildResult run = tesmor_support::run_child(argv);
+    EXPECT_TRUE(run.exited && run.status == 2) << args;
   }
 }
 
@@ -307,7 +318,7 @@ TEST_F(SkychartProgram, StarMarksFollowTheMagnitudeOnAFixedScale) {
   const std::string file = write_star_file("skychart_magnitudes", stars);
   const ChartView view{6.0, 0.0, 40.0, 1200, 400};
   const std::string common =
-      "--stars '" + file + "' --ra 6 --dec 0 --fov 40 --size 1200x400 --no-legend --no-compass";
+      "--stars " + file + " --ra 6 --dec 0 --fov 40 --size 1200x400 --no-legend --no-compass";
   const Image faint_limit = render(common + " --mag-limit 6.5");
   const Image deep_limit = render(common + " --mag-limit 9");
   const Image bright_limit = render(common + " --mag-limit 2.5");

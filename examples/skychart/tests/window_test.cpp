@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "chart_view.h"
+#include "child_process.h"
+#include "ci_env.h"
 #include "png_io.h"
 #include "window_view.h"
 
@@ -30,9 +32,13 @@ using namespace skychart;
 
 namespace {
 
-bool under_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
+// The words of `args`, split at spaces.
+std::vector<std::string> split_args(const std::string& args) {
+  std::vector<std::string> out;
+  std::stringstream in(args);
+  std::string a;
+  while (in >> a) out.push_back(a);
+  return out;
 }
 
 std::string find_program(const std::string& name) {
@@ -173,7 +179,7 @@ class ChartWindow : public ::testing::Test {
     else if (xdotool_path_.empty())
       missing = "xdotool (package xdotool)";
     if (missing.empty()) return;
-    if (under_ci()) FAIL() << "no " << missing << " under CI";
+    if (tesmor_support::running_under_ci()) FAIL() << "no " << missing << " under CI";
     GTEST_SKIP() << "no " << missing;
   }
 
@@ -183,21 +189,23 @@ class ChartWindow : public ::testing::Test {
 
   // Runs xdotool with the given arguments on the test's display.
   void xdotool(const std::string& args) {
-    const std::string command = "DISPLAY=" + display_ + " '" + xdotool_path_ + "' " + args;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> argv = {xdotool_path_};
+    for (const std::string& a : split_args(args)) argv.push_back(a);
+    tesmor_support::ChildOptions options;
+    options.extra_env.push_back("DISPLAY=" + display_);
+    const tesmor_support::ChildResult run = tesmor_support::run_child(argv, options);
+    ASSERT_TRUE(run.exited && run.status == 0) << "xdotool " << args << ": " << run.err;
   }
 
   // The id of the program's window, once it is mapped.
   std::string window_id() {
-    const std::string command = "DISPLAY=" + display_ + " timeout 20 '" + xdotool_path_ +
-                                "' search --sync --onlyvisible --name '^skychart: '";
-    FILE* p = popen(command.c_str(), "r");
-    char id[64] = {0};
-    if (p) {
-      if (!std::fgets(id, sizeof id, p)) id[0] = 0;
-      pclose(p);
-    }
-    std::string s(id);
+    tesmor_support::ChildOptions options;
+    options.extra_env.push_back("DISPLAY=" + display_);
+    const tesmor_support::ChildResult run =
+        tesmor_support::run_child({"timeout", "20", xdotool_path_, "search", "--sync",
+                                   "--onlyvisible", "--name", "^skychart: "},
+                                  options);
+    std::string s = run.out.substr(0, run.out.find('\n'));
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
   }
@@ -208,14 +216,6 @@ class ChartWindow : public ::testing::Test {
 
 std::string ChartWindow::xvfb_path_, ChartWindow::xdotool_path_, ChartWindow::display_;
 pid_t ChartWindow::xvfb_pid_ = -1;
-
-std::vector<std::string> split_args(const std::string& args) {
-  std::vector<std::string> out;
-  std::stringstream in(args);
-  std::string a;
-  while (in >> a) out.push_back(a);
-  return out;
-}
 
 }  // namespace
 
@@ -242,9 +242,10 @@ TEST_F(ChartWindow, FirstFrameEqualsTheOffscreenPicture) {
     ASSERT_TRUE(drawn) << "the window never drew a frame";
     EXPECT_EQ(window.wait_exit(), 0);
 
-    const std::string command = std::string("'") + SKYCHART_PROGRAM + "' " + view + " -o '" +
-                                offscreen_png + "' > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> offscreen = {SKYCHART_PROGRAM, "-o", offscreen_png};
+    for (const std::string& a : split_args(view)) offscreen.push_back(a);
+    const tesmor_support::ChildResult run = tesmor_support::run_child(offscreen);
+    ASSERT_TRUE(run.exited && run.status == 0) << view << ": " << run.err;
 
     int ww = 0, wh = 0, ow = 0, oh = 0;
     std::vector<uint8_t> from_window, from_offscreen;
