@@ -32,6 +32,31 @@ std::string located(const std::string& path, int line_number, const std::string&
   return path + ":" + std::to_string(line_number) + ": " + what;
 }
 
+// Hands each line of a data file that is neither blank nor a comment to
+// `take` (line, its number; false with `error` set stops the reading).
+// `what` names the file in messages, e.g. "figure file".
+template <typename TakeLine>
+bool for_each_data_line(const std::string& path, const char* what, std::string& error,
+                        TakeLine take) {
+  std::ifstream in(path);
+  if (!in) {
+    error = std::string("cannot open ") + what + " " + path;
+    return false;
+  }
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (skipped(line)) continue;
+    if (!take(line, line_number)) return false;
+  }
+  if (in.bad()) {
+    error = std::string("cannot read ") + what + " " + path;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<int32_t> index_by_hr(const std::vector<Star>& stars) {
@@ -46,83 +71,64 @@ std::vector<int32_t> index_by_hr(const std::vector<Star>& stars) {
 
 bool load_constellations(const std::string& path, const std::vector<Star>& stars,
                          std::vector<Constellation>& figures, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot open figure file " + path;
-    return false;
-  }
   const std::vector<int32_t> by_hr = index_by_hr(stars);
   std::vector<Constellation> loaded;
-  std::string line;
-  int line_number = 0;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (skipped(line)) continue;
-    std::istringstream fields(line);
-    Constellation c;
-    if (!(fields >> c.abbreviation >> c.name)) {
-      error = located(path, line_number, "expected an abbreviation and a name");
-      return false;
-    }
-    std::replace(c.name.begin(), c.name.end(), '_', ' ');
-    std::string a, b;
-    while (fields >> a) {
-      uint32_t first = 0, second = 0;
-      if (!(fields >> b)) {
-        error = located(path, line_number, "HR number " + a + " has no partner");
-        return false;
-      }
-      if (!star_of(a, by_hr, first) || !star_of(b, by_hr, second)) {
-        error = located(path, line_number,
-                        "no star with HR number " + (star_of(a, by_hr, first) ? b : a));
-        return false;
-      }
-      c.segments.emplace_back(first, second);
-    }
-    if (c.segments.empty()) {
-      error = located(path, line_number, "a figure needs at least one segment");
-      return false;
-    }
-    loaded.push_back(std::move(c));
-  }
-  if (in.bad()) {
-    error = "cannot read figure file " + path;
-    return false;
-  }
+  const bool read =
+      for_each_data_line(path, "figure file", error, [&](const std::string& line, int line_number) {
+        std::istringstream fields(line);
+        Constellation c;
+        if (!(fields >> c.abbreviation >> c.name)) {
+          error = located(path, line_number, "expected an abbreviation and a name");
+          return false;
+        }
+        std::replace(c.name.begin(), c.name.end(), '_', ' ');
+        std::string a, b;
+        while (fields >> a) {
+          uint32_t first = 0, second = 0;
+          if (!(fields >> b)) {
+            error = located(path, line_number, "HR number " + a + " has no partner");
+            return false;
+          }
+          if (!star_of(a, by_hr, first) || !star_of(b, by_hr, second)) {
+            error = located(path, line_number,
+                            "no star with HR number " + (star_of(a, by_hr, first) ? b : a));
+            return false;
+          }
+          c.segments.emplace_back(first, second);
+        }
+        if (c.segments.empty()) {
+          error = located(path, line_number, "a figure needs at least one segment");
+          return false;
+        }
+        loaded.push_back(std::move(c));
+        return true;
+      });
+  if (!read) return false;
   figures = std::move(loaded);
   return true;
 }
 
 bool load_star_names(const std::string& path, const std::vector<Star>& stars,
                      std::vector<StarName>& names, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot open star name file " + path;
-    return false;
-  }
   const std::vector<int32_t> by_hr = index_by_hr(stars);
   std::vector<StarName> loaded;
-  std::string line;
-  int line_number = 0;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (skipped(line)) continue;
-    std::istringstream fields(line);
-    std::string hr, name;
-    fields >> hr;
-    std::getline(fields >> std::ws, name);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
-    StarName entry{0, name};
-    if (!star_of(hr, by_hr, entry.star) || name.empty()) {
-      error = located(path, line_number, "expected the HR number of a catalogue star and a name");
-      return false;
-    }
-    loaded.push_back(std::move(entry));
-  }
-  if (in.bad()) {
-    error = "cannot read star name file " + path;
-    return false;
-  }
+  const bool read = for_each_data_line(
+      path, "star name file", error, [&](const std::string& line, int line_number) {
+        std::istringstream fields(line);
+        std::string hr, name;
+        fields >> hr;
+        std::getline(fields >> std::ws, name);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+        StarName entry{0, name};
+        if (!star_of(hr, by_hr, entry.star) || name.empty()) {
+          error =
+              located(path, line_number, "expected the HR number of a catalogue star and a name");
+          return false;
+        }
+        loaded.push_back(std::move(entry));
+        return true;
+      });
+  if (!read) return false;
   std::stable_sort(loaded.begin(), loaded.end(), [&](const StarName& x, const StarName& y) {
     return stars[x.star].magnitude < stars[y.star].magnitude;
   });

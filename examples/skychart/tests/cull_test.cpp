@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
 #include "chart_view.h"
 #include "sector_cull.h"
 #include "star_catalog.h"
@@ -21,16 +22,6 @@ using namespace skychart;
 namespace {
 
 constexpr double kMagnitudeLimit = 6.5;
-
-const std::vector<Star>& catalogue() {
-  static const std::vector<Star> stars = [] {
-    std::vector<Star> loaded;
-    std::string error;
-    EXPECT_TRUE(load_star_catalog(SKYCHART_STARS, loaded, error)) << error;
-    return loaded;
-  }();
-  return stars;
-}
 
 struct ViewCase {
   const char* name;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
 #include "chart_view.h"
 #include "sky_figures.h"
 #include "star_catalog.h"
@@ -20,16 +21,6 @@
 using namespace skychart;
 
 namespace {
-
-const std::vector<Star>& catalogue() {
-  static const std::vector<Star> stars = [] {
-    std::vector<Star> loaded;
-    std::string error;
-    EXPECT_TRUE(load_star_catalog(SKYCHART_STARS, loaded, error)) << error;
-    return loaded;
-  }();
-  return stars;
-}
 
 double angle_degrees(const Star& a, const Star& b) {
   const double ra1 = radians_from_degrees(a.ra_hours * 15.0),
