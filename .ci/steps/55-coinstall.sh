@@ -74,6 +74,7 @@ check "the stand-in's libi.so.1 is ours, in its private folder" \
   owner_is "/usr/lib/$multiarch/tesmor/libi.so.1" libi-standin1
 check "the minimal host's program loads our module against the minimal host" \
   "$work/minihost/coinstall_check"
+"$work/minihost/coinstall_check" 2>&1 | sed 's/^/      /' || true
 check "tesmor-run still runs with the stand-in" \
   bash -c "[[ \$(tesmor-run - <<<'tesmor.getsect(45, -80, 75, 2)') == 17 ]]"
 check "tesmor-run loads the stand-in, not the system's libi.so.1" \
