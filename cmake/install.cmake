@@ -1,32 +1,62 @@
 # SPDX-License-Identifier: MIT
-# Installation, the CMake package and pkg-config files, and Debian packages.
+# Installation: the files, the CMake package and the pkg-config files, in
+# five components, one for each Debian package (packaging/debian):
+#   module            libtesmor.so.1 (libtesmor1)
+#   dev               tesmor.h, the libtesmor.so link, the module's CMake
+#                     targets (tesmor::tesmor) and tesmor.pc (libtesmor-dev)
+#   libi-standin      the stand-in host library libi.so.1, in the private
+#                     folder <libdir>/tesmor (libi-standin1)
+#   libi-standin-dev  tesmor/libi.h and tesmor/libi_standin.h, the libi.so
+#                     link, the CMake package files with the stand-in's
+#                     targets (tesmor::libi_standin) and tesmor-libi-standin.pc
+#                     (libi-standin-dev)
+#   tools             tesmor-run, its manual page and the sample scripts
+#                     (tesmor-tools)
+# A plain `cmake --install` installs them all.
 #
-# Two components:
-#   module  libtesmor.so with its SONAME links, tesmor.h, the host declarations
-#           tesmor/libi.h, the CMake package (tesmor::tesmor) and tesmor.pc;
-#   host    the stand-in host library libi.so.1 with its embedding header
-#           tesmor/libi_standin.h, its CMake targets (tesmor::libi_standin) and
-#           tesmor-libi-standin.pc, and the command-line host tesmor-run.
-# A plain `cmake --install` installs both.
+# The stand-in is not put in the system library folder: a real host's own
+# package puts its libi.so.1 there, and ours must neither clash with that file
+# nor shadow it. Whatever has loaded a libi.so.1 first (a real host) keeps it:
+# the dynamic loader matches the module's need for libi.so.1 by name before it
+# searches any folder.
 include(CMakePackageConfigHelpers)
 
 set(TESMOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tesmor)
 set(TESMOR_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(TESMOR_STANDIN_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tesmor)
+set(TESMOR_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/doc/tesmor-tools/examples)
 
-# The module finds the host library installed beside it, wherever the tree is
-# unpacked; a host that has already loaded its own libi.so.1 keeps using that.
-set_target_properties(tesmor PROPERTIES INSTALL_RPATH "$ORIGIN")
+# Relative folder from one installed folder to another, for run paths.
+function(tesmor_relative_dir out from to)
+  file(RELATIVE_PATH rel /prefix/${from} /prefix/${to})
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+# The module finds the stand-in in the private folder beside it when nothing
+# has loaded a libi.so.1 yet (a native program calling its functions).
+tesmor_relative_dir(TESMOR_LIB_TO_STANDIN ${CMAKE_INSTALL_LIBDIR} ${TESMOR_STANDIN_LIBDIR})
+set_target_properties(tesmor PROPERTIES INSTALL_RPATH "$ORIGIN/${TESMOR_LIB_TO_STANDIN}")
 
 install(TARGETS tesmor EXPORT tesmorTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module
-          NAMELINK_COMPONENT module)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module NAMELINK_COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT module)
-install(FILES ${PROJECT_SOURCE_DIR}/host/libi.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tesmor COMPONENT module)
-
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT tesmorTargets NAMESPACE tesmor::
-  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT module)
+  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT dev)
+
+# The stand-in host library and its embedding headers. libi.h goes with them:
+# it is the host's header, which a real host ships itself.
+install(TARGETS libi_standin EXPORT tesmorLibiStandinTargets
+  LIBRARY DESTINATION ${TESMOR_STANDIN_LIBDIR} COMPONENT libi-standin
+          NAMELINK_COMPONENT libi-standin-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/host/libi.h ${PROJECT_SOURCE_DIR}/libi-standin/libi_standin.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tesmor COMPONENT libi-standin-dev)
+install(EXPORT tesmorLibiStandinTargets NAMESPACE tesmor::
+  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT libi-standin-dev)
+
+# The package files go with the stand-in's development files, which the
+# module's depend on (its targets name the library the module links against),
+# so that a tree with only the stand-in is found too.
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tesmorConfig.cmake.in
   ${PROJECT_BINARY_DIR}/cmake/tesmorConfig.cmake
@@ -37,7 +67,7 @@ write_basic_package_version_file(
 install(FILES
     ${PROJECT_BINARY_DIR}/cmake/tesmorConfig.cmake
     ${PROJECT_BINARY_DIR}/cmake/tesmorConfigVersion.cmake
-  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT module)
+  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT libi-standin-dev)
 
 # pkg-config files name the prefix the tree is installed to, which
 # `cmake --install --prefix` may change after configuring: they are written
@@ -60,26 +90,16 @@ function(tesmor_install_pc name component)
     COMPONENT ${component})
   install(FILES ${output} DESTINATION ${TESMOR_PKGCONFIG_DIR} COMPONENT ${component})
 endfunction()
-tesmor_install_pc(tesmor module)
+tesmor_install_pc(tesmor dev)
+tesmor_install_pc(tesmor-libi-standin libi-standin-dev)
 
-# The stand-in host.
-install(TARGETS libi_standin EXPORT tesmorHostTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host
-          NAMELINK_COMPONENT host)
-install(EXPORT tesmorHostTargets NAMESPACE tesmor::
-  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT host)
-install(FILES ${PROJECT_SOURCE_DIR}/libi-standin/libi_standin.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tesmor COMPONENT host)
-tesmor_install_pc(tesmor-libi-standin host)
 if(TARGET tesmor-run)
-  # Finds libi.so.1 and, through its own lookup, the module in the library
-  # directory of the tree it is installed in.
-  file(RELATIVE_PATH TESMOR_BIN_TO_LIB
-    /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(tesmor-run PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_LIB}")
-  install(TARGETS tesmor-run
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
+  # Finds the stand-in through its run path and the module of its own tree
+  # through its own lookup (or -m).
+  tesmor_relative_dir(TESMOR_BIN_TO_STANDIN ${CMAKE_INSTALL_BINDIR} ${TESMOR_STANDIN_LIBDIR})
+  set_target_properties(tesmor-run PROPERTIES INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_STANDIN}")
+  install(TARGETS tesmor-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/hello.tesmor ${PROJECT_SOURCE_DIR}/examples/orion.tesmor
+    DESTINATION ${TESMOR_EXAMPLES_DIR} COMPONENT tools)
+  include(${CMAKE_CURRENT_LIST_DIR}/manpages.cmake)
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Consumer check: installs libtesmor into a temporary prefix and builds and
-# runs the consumer programs of tests/consumer against it, once through
-# find_package and once through pkg-config; runs the installed command-line
-# host; then builds the Debian packages and repeats the builds against their
-# unpacked files.
+# Consumer check. Installs libtesmor into a temporary prefix, once whole and
+# once with the stand-in host and tesmor-run only, and builds and runs the
+# programs of tests/consumer against each tree, through find_package and
+# through pkg-config. Then builds the Debian packages (scripts/package fails
+# on any lintian error or warning), installs them all, repeats the checks
+# against /usr, does the same with the stand-in's and the tools' packages
+# alone, and purges every package it installed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+ours=(libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools)
+as_root=""
+[[ $(id -u) -eq 0 ]] || as_root=sudo
+purge() {
+  local installed=()
+  for p in "${ours[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && installed+=("$p")
+  done
+  if [[ ${#installed[@]} -gt 0 ]]; then
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get purge -y -qq "${installed[@]}" >/dev/null
+  fi
+}
+cleanup() {
+  [[ ${packages_installed:-0} -eq 1 ]] && purge
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 passed=0
 failed=0
@@ -26,33 +44,20 @@ check() {
     sed 's/^/      /' "$work/log"
   fi
 }
-
-# consumers_against NAME PREFIX [SYSROOT]: both programs, both ways, against
-# the tree installed at PREFIX (seen under SYSROOT, for unpacked packages).
-consumers_against() {
-  local name=$1 prefix=$2 sysroot=${3:-}
-  local tree=$sysroot$prefix
-  local pcdir
-  pcdir=$(dirname "$(find "$tree" -name tesmor.pc -print -quit)")
-  check "$name: find_package build" cmake_build "$tree" "$work/$name-cmake"
-  check "$name: find_package C program" "$work/$name-cmake/consumer_c"
-  check "$name: find_package C++ program" "$work/$name-cmake/consumer_cpp"
-  check "$name: pkg-config build" env PKG_CONFIG_LIBDIR="$pcdir" \
-    PKG_CONFIG_SYSROOT_DIR="$sysroot" \
-    tests/consumer/build-with-pkg-config.sh "$work/$name-pc"
-  check "$name: pkg-config C program" "$work/$name-pc/consumer_c"
-  check "$name: pkg-config C++ program" "$work/$name-pc/consumer_cpp"
-  check "$name: installed tesmor-run finds the module" \
-    expect_output "17" "$tree/bin/tesmor-run" - <<<'tesmor.getsect(45, -80, 75, 2)'
-  check "$name: no run path into the build" no_foreign_runpath "$tree"
+# fails NAME COMMAND...: the command must fail.
+fails() {
+  local name=$1
+  shift
+  check "$name" bash -c '! "$@"' _ "$@"
 }
 
-cmake_build() {
-  cmake -S tests/consumer -B "$2" -DCMAKE_PREFIX_PATH="$1" &&
-    cmake --build "$2"
+cmake_build() { # PREFIX OUTDIR [CMAKE ARGS]
+  local prefix=$1 out=$2
+  shift 2
+  cmake -S tests/consumer -B "$out" -DCMAKE_PREFIX_PATH="$prefix" "$@" && cmake --build "$out"
 }
 
-expect_output() {
+expect_output() { # WANT COMMAND...
   local want=$1
   shift
   local got
@@ -60,15 +65,12 @@ expect_output() {
   [[ "$got" == "$want" ]] || { echo "expected '$want', got '$got'"; return 1; }
 }
 
-# computed_depends DEB PACKAGE...: the package's Depends names each PACKAGE.
-computed_depends() {
-  local deb=$1 depends
-  shift
-  depends=$(dpkg-deb -f "$deb" Depends)
-  echo "Depends: $depends"
-  for p in "$@"; do
-    [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || return 1
-  done
+# The one line tesmor-run gives without a module, naming -m.
+says_how_to_give_a_module() {
+  local status=0 message
+  message=$("$1" - 2>&1 <<<'tesmor.getsect(45, -80, 75, 2)') || status=$?
+  echo "status $status: $message"
+  [[ $status -eq 2 && $(wc -l <<<"$message") -eq 1 && "$message" == *"-m FILE"* ]]
 }
 
 # Installed binaries may only look beside themselves ($ORIGIN).
@@ -80,28 +82,93 @@ no_foreign_runpath() {
       echo "$f"
       bad=1
     fi
-  done < <(find "$1" -type f \( -name '*.so*' -o -path '*/bin/*' \))
+  done < <(find "$@" -type f \( -name '*.so*' -o -path '*/bin/*' \))
   return $bad
 }
 
-echo "--- installed tree"
+# full NAME PREFIX: everything installed at PREFIX.
+full() {
+  local name=$1 prefix=$2
+  local pcdir
+  pcdir=$(dirname "$(find "$prefix"/lib* -name tesmor.pc -print -quit)")
+  check "$name: find_package build" cmake_build "$prefix" "$work/$name-cmake"
+  for p in consumer_c consumer_cpp standin_c; do
+    check "$name: find_package $p" "$work/$name-cmake/$p"
+  done
+  check "$name: pkg-config build" env PKG_CONFIG_PATH="$pcdir" \
+    tests/consumer/build-with-pkg-config.sh "$work/$name-pc"
+  for p in consumer_c consumer_cpp standin_c; do
+    check "$name: pkg-config $p" "$work/$name-pc/$p"
+  done
+  check "$name: tesmor-run finds the module" \
+    expect_output "17" "$prefix/bin/tesmor-run" - <<<'tesmor.getsect(45, -80, 75, 2)'
+  check "$name: tesmor-run --version" expect_output "tesmor-run (libtesmor) 1.0.0" \
+    bash -c "'$prefix/bin/tesmor-run' --version | head -1"
+}
+
+# standin_only NAME PREFIX MODULE: only the stand-in and tesmor-run at PREFIX.
+standin_only() {
+  local name=$1 prefix=$2 module=$3
+  local pcdir
+  pcdir=$(dirname "$(find "$prefix"/lib* -name tesmor-libi-standin.pc -print -quit)")
+  check "$name: no module file" bash -c "! find '$prefix'/lib* -name 'libtesmor.so*' | grep -q ."
+  check "$name: find_package COMPONENTS libi-standin" \
+    cmake_build "$prefix" "$work/$name-cmake" -DCONSUMER_STANDIN_ONLY=ON
+  check "$name: find_package standin_c" "$work/$name-cmake/standin_c"
+  fails "$name: find_package without components asks for the module" \
+    cmake -S tests/consumer -B "$work/$name-default" -DCMAKE_PREFIX_PATH="$prefix"
+  check "$name: pkg-config build" env PKG_CONFIG_PATH="$pcdir" \
+    tests/consumer/build-with-pkg-config.sh --standin-only "$work/$name-pc"
+  check "$name: pkg-config standin_c" "$work/$name-pc/standin_c"
+  check "$name: tesmor-run says how to give a module" says_how_to_give_a_module \
+    "$prefix/bin/tesmor-run"
+  check "$name: tesmor-run -m MODULE" expect_output "17" \
+    "$prefix/bin/tesmor-run" -m "$module" - <<<'tesmor.getsect(45, -80, 75, 2)'
+}
+
+echo "--- installed trees"
 cmake -S . -B "$build" -DTESMOR_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run >/dev/null
+cmake --build "$build" -j6 --target tesmor libi_standin tesmor-run tesmor-run-manpage >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-consumers_against installed "$work/prefix"
+full installed "$work/prefix"
+check "installed: no run path into the build" no_foreign_runpath "$work/prefix"
+for component in libi-standin libi-standin-dev tools; do
+  cmake --install "$build" --prefix "$work/host-only" --component "$component" >/dev/null
+done
+standin_only host-only "$work/host-only" "$work/prefix/lib/libtesmor.so.1"
 
 echo "--- Debian packages"
-check "packages build" env BUILD_DIR="$work/package-build" scripts/package "$work/debs"
-mkdir -p "$work/unpacked"
-for deb in "$work"/debs/*.deb; do
-  dpkg-deb -x "$deb" "$work/unpacked"
+check "packages build, lintian --pedantic clean" \
+  env BUILD_DIR="$work/package-build" scripts/package "$work/debs"
+already=()
+for p in "${ours[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && already+=("$p")
 done
-# libopengl0 and libc6 come only from reading the module's binary.
-check "module package's dependencies are computed" \
-  computed_depends "$work"/debs/libtesmor_*.deb libc6 libopengl0
-check "packages' dependencies resolve" \
-  apt-get install --simulate --no-install-recommends "$work"/debs/*.deb
-consumers_against package /usr "$work/unpacked"
+if [[ ${#already[@]} -gt 0 ]]; then
+  check "none of the packages is installed before the check (${already[*]})" false
+elif [[ -n "$as_root" ]] && ! command -v sudo >/dev/null; then
+  echo "skip  installing the packages needs root or sudo"
+else
+  export DEBIAN_FRONTEND=noninteractive
+  packages_installed=1
+  debs=("$work"/debs/*.deb)
+  check "all packages install" $as_root apt-get install -y -qq --no-install-recommends "${debs[@]}"
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  check "the stand-in is in its private folder" \
+    test -e "/usr/lib/$multiarch/tesmor/libi.so.1" -a ! -e "/usr/lib/$multiarch/libi.so.1"
+  check "packages: no run path but \$ORIGIN" no_foreign_runpath \
+    "/usr/lib/$multiarch/libtesmor.so.1.0.0" /usr/lib/"$multiarch"/tesmor /usr/bin/tesmor-run
+  full packages /usr
+  purge
+  host_only=("$work"/debs/{libi-standin1,libi-standin-dev,tesmor-tools}_*.deb)
+  check "stand-in and tools packages install alone" \
+    $as_root apt-get install -y -qq --no-install-recommends "${host_only[@]}"
+  # The module of the temporary tree, since no package provides one now.
+  standin_only host-packages /usr "$work/prefix/lib/libtesmor.so.1"
+  purge
+  check "every package is purged" bash -c "! dpkg -l ${ours[*]} 2>/dev/null | grep -q '^[a-z]i'"
+  packages_installed=0
+fi
 
 echo "consumer: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the consumer programs against an installed libtesmor found through
-# pkg-config (set PKG_CONFIG_PATH for a tree outside the default search path).
-# usage: build-with-pkg-config.sh OUTDIR
+# pkg-config (set PKG_CONFIG_PATH for a tree outside the default search path),
+# with the README's command lines. With --standin-only, only the stand-in's
+# program, for a tree that has no module.
+# usage: build-with-pkg-config.sh [--standin-only] OUTDIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:?usage: build-with-pkg-config.sh OUTDIR}
+standin_only=0
+if [[ "${1:-}" == "--standin-only" ]]; then
+  standin_only=1
+  shift
+fi
+out=${1:?usage: build-with-pkg-config.sh [--standin-only] OUTDIR}
 mkdir -p "$out"
 cc=${CC:-cc}
 cxx=${CXX:-c++}
 warn=(-Wall -Wextra -Wpedantic -Werror)
 
-libdir=$(pkg-config --variable=libdir tesmor)
+# The stand-in's pkg-config file carries the run path to its private folder.
+# shellcheck disable=SC2046  # pkg-config prints separate flags
+"$cc" -std=c99 "${warn[@]}" "$here/standin.c" $(pkg-config --cflags --libs tesmor-libi-standin) \
+  -o "$out/standin_c"
+[[ $standin_only -eq 1 ]] && exit 0
+
 # An installed tree outside the loader's search path is found through the
 # programs' run path; -rdynamic exports their glBegin & co. to the module.
-link=(-rdynamic "-Wl,-rpath,$libdir")
-
-# shellcheck disable=SC2046  # pkg-config prints separate flags
-"$cc" -std=c99 "${warn[@]}" $(pkg-config --cflags tesmor) \
-  "$here/consumer.c" -o "$out/consumer_c" "${link[@]}" $(pkg-config --libs tesmor)
+libdir=$(pkg-config --variable=libdir tesmor)
 # shellcheck disable=SC2046
-"$cxx" -std=c++20 "${warn[@]}" $(pkg-config --cflags tesmor tesmor-libi-standin) \
-  -DTESMOR_MODULE_FILE="\"$libdir/libtesmor.so.1\"" \
-  "$here/consumer.cpp" -o "$out/consumer_cpp" "${link[@]}" \
-  $(pkg-config --libs tesmor tesmor-libi-standin)
+"$cc" -std=c99 "${warn[@]}" -rdynamic "$here/consumer.c" $(pkg-config --cflags --libs tesmor) \
+  -Wl,-rpath,"$libdir" -o "$out/consumer_c"
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 "${warn[@]}" -rdynamic -DTESMOR_MODULE_FILE="\"$libdir/libtesmor.so.1\"" \
+  "$here/consumer.cpp" $(pkg-config --cflags --libs tesmor tesmor-libi-standin) \
+  -Wl,-rpath,"$libdir" -o "$out/consumer_cpp"

@@ -14,8 +14,19 @@
 
 namespace {
 
+#ifndef TESMOR_VERSION
+#define TESMOR_VERSION "unknown"
+#endif
+
+// The manual page is made from this text and kVersion (help2man).
+constexpr const char* kVersion =
+    "tesmor-run (libtesmor) " TESMOR_VERSION
+    "\n"
+    "Copyright (c) 2026 The libtesmor developers\n"
+    "MIT licence: free to use, copy, change and pass on; no warranty.\n";
+
 constexpr const char* kUsage =
-    "usage: tesmor-run [options] [SCRIPT | -]\n"
+    "Usage: tesmor-run [OPTION]... [SCRIPT | -]\n"
     "Runs a script of module calls, one a line, and prints each call's results.\n"
     "\n"
     "  -m, --module FILE   module file to load (default: the installed libtesmor)\n"
@@ -28,8 +39,10 @@ constexpr const char* kUsage =
     "      --background C  colour the picture starts with, RRGGBB or RRGGBBAA\n"
     "                      (default: 000000, opaque black)\n"
     "  -h, --help          show this help\n"
+    "      --version       show the version and the licence\n"
     "\n"
     "A line is  [x, y =] library.function(arguments)  # comment\n"
+    "\n"
     "Arguments are numbers (1, -2.5e3, inf, nan), \"strings\", nil, or names of\n"
     "earlier results. With no SCRIPT, or with -, the script is read from\n"
     "standard input. Exit status: 0 on success, 1 if a line failed, 2 on a\n"
@@ -64,6 +77,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs(kVersion, stdout);
       return 0;
     } else if (arg == "-k" || arg == "--keep-going") {
       opt.keep_going = true;
@@ -140,7 +156,8 @@ int main(int argc, char** argv) {
   }
   const std::string module = opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
   if (ihost_load(state, module.c_str()) != 0) {
-    std::fprintf(stderr, "tesmor-run: %s\n", ihost_error(state));
+    std::fprintf(stderr, "tesmor-run: %s%s\n", ihost_error(state),
+                 opt.module.empty() ? " (give the module file with -m FILE)" : "");
     ihost_free(state);
     if (in != stdin) std::fclose(in);
     return 2;
