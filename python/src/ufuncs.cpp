@@ -6,6 +6,11 @@
 // without the GIL (none of them touches a Python object). stereo takes
 // degrees and converts them exactly as the script function does, so that
 // every result equals the script call's bit for bit.
+//
+// The module's results for degenerate and non-finite input (the antipode,
+// fov 0, NaN) are its documented values, not errors, and the floating-point
+// flags its arithmetic raises on the way are no part of them: each loop
+// clears them before it returns, so that numpy warns of none.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -13,6 +18,7 @@
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
 
+#include <cfenv>
 #include <cstdint>
 
 #include "tesmor.h"
@@ -54,6 +60,7 @@ void stereo_loop(char** args, npy_intp const* dimensions, npy_intp const* steps,
     store<double>(p[8], y);
     for (int k = 0; k < 9; ++k) p[k] += steps[k];
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 template <typename N>
@@ -72,6 +79,7 @@ void getraws_loop(char** args, npy_intp const* dimensions, npy_intp const* steps
     n += steps[2];
     out += steps[3];
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 template <typename N>
@@ -92,6 +100,7 @@ void getsect_loop(char** args, npy_intp const* dimensions, npy_intp const* steps
     n += steps[3];
     out += steps[4];
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 template <typename I, int32_t (*F)(int32_t, int32_t)>
@@ -110,6 +119,7 @@ void index_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, 
     n += steps[1];
     out += steps[2];
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 void round_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, void*) {
@@ -121,6 +131,7 @@ void round_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, 
     places += steps[1];
     out += steps[2];
   }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // Loops and their types. Integer arguments have an int32 loop first and an
