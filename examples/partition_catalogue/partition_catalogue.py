@@ -82,7 +82,7 @@ class Catalogue:
             self.chunks = [(self.seed, i, start, min(step, self.size - start))
                            for i, start in enumerate(range(0, self.size, step))]
             self.fields = POINT_FIELDS
-            self.name = f"synthetic {self.size} seed {self.seed}"
+            self.name = f"synthetic {self.size} seed {self.seed} in chunks of {step}"
         else:
             self.path = str(Path(args.bright_stars).resolve())
             self.chunks = [(self.path,)]
@@ -141,7 +141,8 @@ def partition(client, catalogue, limit, order, out):
     points = points.map_partitions(with_sector, limit, order,
                                    meta=meta.assign(sector=np.int32(0)))
     parts = min(len(catalogue.chunks), 4 * order * order + 2)
-    by_sector = points.shuffle("sector", npartitions=parts, shuffle="tasks")
+    by_sector = points.shuffle("sector", npartitions=parts, shuffle="tasks",
+                              max_branch=len(catalogue.chunks), ignore_index=True)
     files = by_sector.map_partitions(
         write_sectors, str(out), catalogue.fields,
         meta=pd.DataFrame({"sector": pd.Series(dtype=np.int64),
@@ -286,7 +287,7 @@ def parse_args(argv):
     src.add_argument("--bright-stars", metavar="FILE", default=str(BRIGHT_STARS),
                      help="the Bright Star Catalogue file (default: the sky chart's)")
     ap.add_argument("--seed", type=int, default=2026, help="seed of the synthetic catalogue")
-    ap.add_argument("--chunk-size", type=int, default=1_000_000,
+    ap.add_argument("--chunk-size", type=int, default=2_000_000,
                     help="points per chunk of the synthetic catalogue")
     ap.add_argument("--order", type=int, default=8, help="grid order n, 1 to 23170")
     ap.add_argument("--cap-limit", type=float, default=80.0,
