@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Time per element of the tesmor ufuncs beside a C loop over the native
 functions, and of tesmor.stereo and tesmor.getsect beside PROJ's (pyproj) and

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The catalogue partitioning of examples/partition_catalogue in one process
 with plain numpy and no Dask: the single-process rate that the scale run's

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The scale run: examples/partition_catalogue on a synthetic catalogue on 1,
 2, 4 and 8 local worker processes, beside the same partitioning in one
