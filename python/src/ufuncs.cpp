@@ -183,9 +183,10 @@ const char getraws_doc[] =
     "from longitude 0). lon is expected in [0, 360) and is not reduced; a point\n"
     "on a boundary goes to the band south of it and to the column of larger\n"
     "longitude. n is an integer from 1 to 23170; a float n is refused by\n"
-    "numpy's casting rules. NaN or infinite angles, n outside [1, 23170] or a\n"
-    "number outside 32 bits give -2147483648 (INT32_MIN) or a number that\n"
-    "repeats another sector's; an n beyond 32 bits gives INT32_MIN.";
+    "numpy's casting rules. NaN or infinite angles, n outside [1, 23170], or a\n"
+    "longitude so far outside [0, 360) that the number leaves 32 bits give\n"
+    "-2147483648 (INT32_MIN) or a number that repeats another sector's; an\n"
+    "int64 n beyond 32 bits gives INT32_MIN.";
 
 const char getsect_doc[] =
     "getsect(lon, lat, limit, n) -> int32 sector number\n\n"
