@@ -72,6 +72,40 @@ def test_synthetic_catalogue_equals_in_memory_partition_and_repeats(example, tmp
     assert second.returncode == 0, second.stderr
     assert "identical to the previous run" in second.stdout
 
+    # The checks find a point moved into another sector's file.
+    options = example.parse_args(args)
+    catalogue = example.Catalogue(options)
+    sectors = sorted(read_files(out))
+    spec = catalogue.chunks[0]
+    assert example.check_chunk(catalogue, spec, 70.0, 4, str(out), sectors)[0] == []
+    a, b = example.sector_file(out, sectors[1]), example.sector_file(out, sectors[2])
+    rows_a, rows_b = np.load(a), np.load(b)
+    np.save(a, rows_a[1:])
+    np.save(b, np.sort(np.concatenate([rows_b, rows_a[:1]]), order="id"))
+    faults, size = example.check_chunk(catalogue, spec, 70.0, 4, str(out), sectors)
+    assert size == 25000 and len(faults) == 2, faults
+    # A run whose files differ from the previous run's fails.
+    manifest = (out / "manifest.tsv").read_text().splitlines()
+    sector, count, digest, name = manifest[1].split("\t")
+    manifest[1] = "\t".join([sector, count, "0" * len(digest), name])
+    (out / "manifest.tsv").write_text("\n".join(manifest) + "\n")
+    third = run(*args)
+    assert third.returncode == 1 and "differ from the previous run" in third.stderr
+
+
+def test_equal_area_check_refuses_skewed_counts(example):
+    import pandas as pd
+
+    p = example.sector_probabilities(70.0, 4)
+    assert p.sum() == pytest.approx(1.0) and len(p) == 4 * 16 + 2
+    counts = np.round(p * 1e6).astype(np.int64)
+    fair = pd.DataFrame({"sector": np.arange(len(p)), "count": counts})
+    assert example.check_equal_areas(fair, int(counts.sum()), 70.0, 4)[0] == []
+    counts[1:33] = np.round(counts[1:33] * 1.02)  # 2 % more in the north, 2 % less in the south
+    counts[33:65] = np.round(counts[33:65] * 0.98)
+    skewed = pd.DataFrame({"sector": np.arange(len(p)), "count": counts})
+    assert example.check_equal_areas(skewed, int(counts.sum()), 70.0, 4)[0] != []
+
 
 def test_bright_stars_equal_in_memory_partition(example, tmp_path):
     out = tmp_path / "stars"
