@@ -314,6 +314,7 @@ def main(argv=None):
     args = parse_args(argv)
     from contextlib import ExitStack
 
+    import dask
     from dask.distributed import Client, LocalCluster
 
     catalogue = Catalogue(args)
@@ -325,6 +326,9 @@ def main(argv=None):
             client = stack.enter_context(Client(args.scheduler))
             where = f"the scheduler {args.scheduler}"
         else:
+            # Messages between local processes gain nothing from compression,
+            # and random coordinates do not compress.
+            stack.enter_context(dask.config.set({"distributed.comm.compression": False}))
             cluster = stack.enter_context(LocalCluster(
                 n_workers=args.workers, threads_per_worker=1, processes=True,
                 dashboard_address=None, silence_logs=logging.CRITICAL))
