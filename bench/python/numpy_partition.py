@@ -46,8 +46,8 @@ def main():
 
     start = time.perf_counter()
     pieces = {}
-    for spec in catalogue.chunks:
-        chunk = catalogue.chunk(spec)
+    for chunk_args in catalogue.chunks:
+        chunk = catalogue.chunk(chunk_args)
         lon, lat, ids = chunk["lon"].to_numpy(), chunk["lat"].to_numpy(), chunk["id"].to_numpy()
         sectors = tesmor.getsect(lon, lat, args.cap_limit, args.order)
         by_sector = np.argsort(sectors, kind="stable")

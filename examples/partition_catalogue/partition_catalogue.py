@@ -90,8 +90,8 @@ class Catalogue:
             self.size = None
             self.name = f"bright stars {Path(self.path).name}"
 
-    def chunk(self, spec):
-        return synthetic_chunk(*spec) if self.synthetic else bright_star_chunk(*spec)
+    def chunk(self, args):
+        return synthetic_chunk(*args) if self.synthetic else bright_star_chunk(*args)
 
 
 # --- partitioning ------------------------------------------------------------
@@ -156,11 +156,11 @@ def partition(client, catalogue, limit, order, out):
 
 # --- checks ------------------------------------------------------------------
 
-def check_chunk(catalogue, spec, limit, order, out, sectors):
+def check_chunk(catalogue, chunk_args, limit, order, out, sectors):
     """Every point of one chunk is in the file of its sector, once, with the
     same fields, and no other file holds a point of the chunk's id range.
     Returns the faults found (none when all is well) and the chunk's size."""
-    df = with_sector(catalogue.chunk(spec), limit, order)
+    df = with_sector(catalogue.chunk(chunk_args), limit, order)
     lo, hi = int(df["id"].iloc[0]), int(df["id"].iloc[-1]) + 1
     expected = {int(s): rows for s, rows in df.groupby("sector")}
     faults = []
@@ -235,8 +235,8 @@ def check(client, catalogue, files, limit, order, out):
     sectors = files["sector"].tolist()
     file_jobs = [client.submit(check_file, sector_file(out, s), s, catalogue.fields, pure=False)
                  for s in sectors]
-    chunk_jobs = [client.submit(check_chunk, catalogue, spec, limit, order, str(out), sectors,
-                                pure=False) for spec in catalogue.chunks]
+    chunk_jobs = [client.submit(check_chunk, catalogue, chunk_args, limit, order, str(out), sectors,
+                                pure=False) for chunk_args in catalogue.chunks]
     faults = [fault for job in file_jobs for fault in job.result()]
     size = 0
     for job in chunk_jobs:

@@ -217,7 +217,7 @@ const char round_doc[] =
     "floor(value * 10**places + 0.5) / 10**places. places may be negative or\n"
     "fractional (567 with -1 places is 570); NaN in either gives NaN.";
 
-struct UfuncSpec {
+struct UfuncDef {
   const char* name;
   PyUFuncGenericFunction* funcs;
   char* types;
@@ -227,11 +227,11 @@ struct UfuncSpec {
   const char* doc;
 };
 
-int add_ufunc(PyObject* module, const UfuncSpec& spec) {
-  PyObject* ufunc = PyUFunc_FromFuncAndData(spec.funcs, no_data, spec.types, spec.ntypes, spec.nin,
-                                            spec.nout, PyUFunc_None, spec.name, spec.doc, 0);
+int add_ufunc(PyObject* module, const UfuncDef& def) {
+  PyObject* ufunc = PyUFunc_FromFuncAndData(def.funcs, no_data, def.types, def.ntypes, def.nin,
+                                            def.nout, PyUFunc_None, def.name, def.doc, 0);
   if (ufunc == nullptr) return -1;
-  if (PyModule_AddObject(module, spec.name, ufunc) < 0) {
+  if (PyModule_AddObject(module, def.name, ufunc) < 0) {
     Py_DECREF(ufunc);
     return -1;
   }
@@ -257,7 +257,7 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
   import_umath();
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
-  const UfuncSpec specs[] = {
+  const UfuncDef defs[] = {
       {"stereo", stereo_funcs, stereo_types, 1, 7, 2, stereo_doc},
       {"getraws", getraws_funcs, getraws_types, 2, 3, 1, getraws_doc},
       {"getsect", getsect_funcs, getsect_types, 2, 4, 1, getsect_doc},
@@ -265,8 +265,8 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
       {"getrow", getrow_funcs, index_types, 2, 2, 1, getrow_doc},
       {"round", round_funcs, round_types, 1, 2, 1, round_doc},
   };
-  for (const UfuncSpec& spec : specs) {
-    if (add_ufunc(module, spec) < 0) {
+  for (const UfuncDef& def : defs) {
+    if (add_ufunc(module, def) < 0) {
       Py_DECREF(module);
       return nullptr;
     }

@@ -76,13 +76,13 @@ def test_synthetic_catalogue_equals_in_memory_partition_and_repeats(example, tmp
     options = example.parse_args(args)
     catalogue = example.Catalogue(options)
     sectors = sorted(read_files(out))
-    spec = catalogue.chunks[0]
-    assert example.check_chunk(catalogue, spec, 70.0, 4, str(out), sectors)[0] == []
+    first = catalogue.chunks[0]
+    assert example.check_chunk(catalogue, first, 70.0, 4, str(out), sectors)[0] == []
     a, b = example.sector_file(out, sectors[1]), example.sector_file(out, sectors[2])
     rows_a, rows_b = np.load(a), np.load(b)
     np.save(a, rows_a[1:])
     np.save(b, np.sort(np.concatenate([rows_b, rows_a[:1]]), order="id"))
-    faults, size = example.check_chunk(catalogue, spec, 70.0, 4, str(out), sectors)
+    faults, size = example.check_chunk(catalogue, first, 70.0, 4, str(out), sectors)
     assert size == 25000 and len(faults) == 2, faults
     # A run whose files differ from the previous run's fails.
     manifest = (out / "manifest.tsv").read_text().splitlines()
