@@ -158,6 +158,11 @@ else
     test -e "/usr/lib/$multiarch/tesmor/libi.so.1" -a ! -e "/usr/lib/$multiarch/libi.so.1"
   check "packages: no run path but \$ORIGIN" no_foreign_runpath \
     "/usr/lib/$multiarch/libtesmor.so.1.0.0" /usr/lib/"$multiarch"/tesmor /usr/bin/tesmor-run
+  if compgen -G "$work/debs/python3-tesmor_*.deb" >/dev/null; then
+    # In a new shell with no environment at all, Debian's python3 finds it.
+    check "python3-tesmor: import tesmor in a clean environment" \
+      expect_output "2" env -i /usr/bin/python3 -c 'import tesmor; print(tesmor.getraws(100, 45, 2))'
+  fi
   full packages /usr
   purge
   host_only=("$work"/debs/{libi-standin1,libi-standin-dev,tesmor-tools}_*.deb)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Python install check: installs the module, host and python components for
+# the prefix /usr into a staging folder and imports the staged package in a
+# clean environment, so that the extension finds the staged module through
+# its own run path; then the same for a prefix of its own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${PYTHON_INSTALL_BUILD_DIR:-build-python-install}
+work=$(mktemp -d)
+trap 'rm -rf "$work" "$build"' EXIT
+
+check_import() {  # check_import PACKAGE_DIR
+  env -i /usr/bin/python3 -c "
+import sys
+sys.path.insert(0, '$1')
+import tesmor
+assert tesmor.__file__.startswith('$1'), tesmor.__file__
+assert int(tesmor.getraws(100, 45, 2)) == 2
+print('import tesmor from', tesmor.__file__)"
+}
+
+for prefix in /usr "$work/prefix"; do
+  rm -rf "$build"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DTESMOR_WERROR=ON -DTESMOR_BUILD_PYTHON=ON -DTESMOR_BUILD_TESTS=OFF \
+    -DTESMOR_BUILD_EXAMPLES=OFF -DTESMOR_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python > /dev/null
+  stage="$work/stage"
+  rm -rf "$stage"
+  for component in module libi-standin python; do
+    DESTDIR="$stage" cmake --install "$build" --component "$component" > /dev/null
+  done
+  init=$(find "$stage" -path '*/tesmor/__init__.py')
+  case "$prefix:$init" in
+    /usr:"$stage/usr/lib/python3/dist-packages/tesmor/__init__.py") ;;
+    /usr:*) echo "the package is not in Debian's dist-packages folder: $init" >&2; exit 1 ;;
+  esac
+  check_import "$(dirname "$(dirname "$init")")/"
+done
+echo "python install: ok"

@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+"""libtesmor's sphere geometry on numpy arrays.
+
+The functions are numpy ufuncs over the module's own native functions: they
+broadcast, take out= and where=, accept scalars and give scalars back, and
+release the GIL while they run. Angles are in degrees throughout, as in the
+script functions, and every result equals the script call's bit for bit.
+
+    stereo(lon, lat, lon0, lat0, fov, cx, cy) -> (x, y)   float64
+    getraws(lon, lat, n)                      -> int32
+    getsect(lon, lat, limit, n)               -> int32
+    getcol(index, n), getrow(index, n)        -> int32
+    round(value, places)                      -> float64
+
+They work on dask arrays through numpy's ufunc protocol and stay lazy, all but
+stereo, whose two results Dask does not pass on for a foreign ufunc: use
+stereo_dask there.
+"""
+from ._ufuncs import getcol, getraws, getrow, getsect, round, stereo
+from ._dask import stereo_dask
+
+__all__ = ["stereo", "getraws", "getsect", "getcol", "getrow", "round", "stereo_dask"]
