@@ -161,18 +161,27 @@ void OffscreenContext::set_pixel_projection() {
   glLoadIdentity();
 }
 
-std::vector<uint8_t> OffscreenContext::read_rgba() const {
-  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
-  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height_));
+std::vector<uint8_t> OffscreenContext::read_rgba_bottom_row_first() const {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width_) * 4 *
+                              static_cast<std::size_t>(height_));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
-  // OpenGL's rows start at the bottom of the picture.
-  std::vector<uint8_t> top_first(bottom_first.size());
-  for (int row = 0; row < height_; ++row) {
-    std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
-                &bottom_first[static_cast<std::size_t>(height_ - 1 - row) * row_bytes], row_bytes);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+std::vector<uint8_t> OffscreenContext::read_rgba() const {
+  // OpenGL's rows start at the bottom of the picture: swap them in place.
+  std::vector<uint8_t> pixels = read_rgba_bottom_row_first();
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
+  std::vector<uint8_t> row(row_bytes);
+  for (int top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = &pixels[static_cast<std::size_t>(top) * row_bytes];
+    uint8_t* b = &pixels[static_cast<std::size_t>(bottom) * row_bytes];
+    std::memcpy(row.data(), a, row_bytes);
+    std::memcpy(a, b, row_bytes);
+    std::memcpy(b, row.data(), row_bytes);
   }
-  return top_first;
+  return pixels;
 }
 
 GLuint make_texture_rgba(int width, int height, const uint8_t* rgba_top_row_first) {
