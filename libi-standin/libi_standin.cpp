@@ -20,6 +20,7 @@
 
 #include "libi.h"
 #include "libi_standin.h"
+#include "module_file_check.h"
 
 namespace {
 
@@ -254,6 +255,14 @@ int ihost_load(i_State* state, const char* path) {
     return -1;
   }
   const std::string open_name = "iopen_" + std::string(base, base_len);
+
+  // A path is checked before the system loader, which trusts the file's
+  // structure, maps it; a bare name is the loader's to search for.
+  std::string why;
+  if (std::strchr(path, '/') && !libi_standin::check_module_file(path, why)) {
+    state->error = std::string("cannot load module '") + path + "': " + why;
+    return -1;
+  }
 
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
