@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "script_runner.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -156,13 +158,25 @@ std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool 
     if (!ok) ++failures;
     return (ok || keep_going) && write_errno_ == 0;
   };
+  // A stream with a descriptor is read with read(2), which returns what has
+  // arrived, so that a line from a pipe or terminal runs as soon as it is
+  // complete; fread would wait for a whole chunk.
+  const int fd = fileno(in);
   for (;;) {
     errno = 0;
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
-    if (got == 0) {
-      if (std::ferror(in)) read_errno_ = errno != 0 ? errno : EIO;
-      break;
+    std::size_t got = 0;
+    if (fd >= 0) {
+      ssize_t n;
+      do {
+        n = ::read(fd, chunk, sizeof chunk);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) read_errno_ = errno;
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    } else {
+      got = std::fread(chunk, 1, sizeof chunk, in);
+      if (got == 0 && std::ferror(in)) read_errno_ = errno != 0 ? errno : EIO;
     }
+    if (got == 0) break;
     std::size_t start = 0;
     for (;;) {
       const void* nl = std::memchr(chunk + start, '\n', got - start);

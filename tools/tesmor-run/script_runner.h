@@ -31,7 +31,8 @@ class ScriptRunner {
   // keep_going is set, and always once the results can no longer be
   // written. Returns the number of lines that failed; a stream with nothing
   // but blank lines (or nothing at all) is reported and counts as one
-  // failure. A read error stops the run; its errno is in read_errno().
+  // failure. A read error stops the run; its errno is in read_errno(). A
+  // stream with a descriptor is read through it, not through its buffer.
   std::size_t run_stream(std::FILE* in, std::string_view file, bool keep_going);
 
   // Writes out the results held so far.
