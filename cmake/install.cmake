@@ -15,7 +15,11 @@ set(TESMOR_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The module finds the host library installed beside it, wherever the tree is
 # unpacked; a host that has already loaded its own libi.so.1 keeps using that.
-set_target_properties(tesmor PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The build tree has the installed layout, so the same run path serves both:
+# built with it, nothing is rewritten at install, and the build tree's run
+# path is not padded with empty elements (which would make the loader search
+# the current directory) to leave room for the rewrite.
+set_target_properties(tesmor PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS tesmor EXPORT tesmorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module
@@ -77,7 +81,7 @@ if(TARGET tesmor-run)
   file(RELATIVE_PATH TESMOR_BIN_TO_LIB
     /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(tesmor-run PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_LIB}")
+    INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_LIB}" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS tesmor-run
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
 endif()
