@@ -20,6 +20,8 @@
 #include "child_process.h"
 #include "ci_env.h"
 #include "png_io.h"
+#include "render_session.h"
+#include "tesmor.h"
 
 namespace {
 
@@ -183,6 +185,55 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
     std::ifstream written(png);
     EXPECT_FALSE(written.good()) << c.what << ": a picture was written";
   }
+}
+
+// The host flushes the drawing every few thousand calls to bound its
+// memory; the picture is byte for byte the one drawn without any flush.
+TEST(HostRendering, FlushingTheDrawingLeavesThePictureAsDrawnInOneGo) {
+  // Overlapping translucent sprites whose blending depends on their order,
+  // many more than one flush takes.
+  std::string script;
+  std::vector<std::array<double, 5>> quads;
+  uint32_t x = 12345;
+  auto next = [&x](int range) {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<double>((x >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < 20000; ++i) {
+    quads.push_back({next(64), next(64), 1 + next(6), 1 + next(3), next(360)});
+  }
+  char line[160];
+  for (const auto& q : quads) {
+    std::snprintf(line, sizeof line, "tesmor.rectangle(%.17g, %.17g, %.17g, %.17g, %.17g)\n", q[0],
+                  q[1], q[2], q[3], q[4]);
+    script += line;
+  }
+  const std::string script_path = output_path("many_quads.tesmor");
+  std::ofstream(script_path) << script;
+  const std::string by_host = output_path("many_quads_host.png");
+  const RunResult r = run_host({"--render", "64x64", "-o", by_host, script_path});
+  SKIP_IF_NO_CONTEXT(r);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  tesmor_run::RenderOptions options;
+  options.width_pixels = 64;
+  options.height_pixels = 64;
+  options.output_png = output_path("many_quads_direct.png");
+  std::string error;
+  {
+    auto session = tesmor_run::RenderSession::begin(options, error);
+    ASSERT_TRUE(session) << error;
+    for (const auto& q : quads) tesmor_rectangle(q[0], q[1], q[2], q[3], q[4]);
+    ASSERT_TRUE(session->finish(error)) << error;
+  }
+  std::ifstream a(by_host, std::ios::binary);
+  std::ifstream b(options.output_png, std::ios::binary);
+  const std::string host_bytes((std::istreambuf_iterator<char>(a)),
+                               std::istreambuf_iterator<char>());
+  const std::string direct_bytes((std::istreambuf_iterator<char>(b)),
+                                 std::istreambuf_iterator<char>());
+  ASSERT_FALSE(host_bytes.empty());
+  EXPECT_TRUE(host_bytes == direct_bytes) << "the host's picture differs from one drawn unflushed";
 }
 
 // The output file is checked before the script runs (status 2, nothing run)

@@ -78,9 +78,11 @@ bool is_value_word(std::string_view word) {
 bool parse_target(Cursor& cur, std::string_view name, ParsedLine& out, std::string& error) {
   if (is_value_word(name)) {
     cur.set_pos(cur.pos() - name.size());
-    return fail(error, cur,
-                "'" + std::string(name) + "' cannot name a result: it reads as " +
-                    (name == "nil" ? "nil" : "a number"));
+    std::string message = "'";
+    message.append(name);
+    message.append("' cannot name a result: it reads as ");
+    message.append(name == "nil" ? "nil" : "a number");
+    return fail(error, cur, message);
   }
   out.targets.push_back(name);
   return true;
