@@ -75,15 +75,16 @@ void describe_argument(const i_State* state, int32_t position, char* out, size_t
       return;
     }
     case IHOST_STRING: {
-      // At most 32 bytes of the string, with control bytes shown as \xNN so
-      // that the message stays one plain line on any terminal.
+      // At most 32 bytes of the string, with every byte outside printable
+      // ASCII shown as \xNN so that the message stays one plain line on any
+      // terminal, whatever the string's encoding.
       const char* text = v.string ? v.string : "";
       const size_t len = std::strlen(text);
       char shown[32 * 4 + 1];
       size_t n = 0;
       for (size_t i = 0; i < len && i < 32; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || c >= 0x7f) {
           std::snprintf(shown + n, sizeof shown - n, "\\x%02x", c);
           n += 4;
         } else {
