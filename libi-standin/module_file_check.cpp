@@ -475,23 +475,30 @@ class Checker {
     return "no symbol hash table";
   }
 
+  // One symbol, read where the loader reads it: inside the loaded file, its
+  // name inside the string table and, if defined, its value in the module.
+  const char* symbol(uint64_t index) {
+    Sym s{};
+    if (!read_at_address(dyn_.symtab + index * sizeof(Sym), s)) {
+      return "the symbol table lies outside the loaded file";
+    }
+    if (s.st_name >= dyn_.strsz) return "a symbol's name lies outside the string table";
+    if (index + 1 > symbols_used_) symbols_used_ = index + 1;
+    const unsigned type = symbol_type(s.st_info);
+    if (s.st_shndx == SHN_UNDEF || s.st_shndx >= SHN_LORESERVE || type == STT_TLS) return nullptr;
+    // A function must start in the code; data may end at a segment's end.
+    const bool ok = type == STT_FUNC || type == STT_GNU_IFUNC ? in_memory(s.st_value, 1, true)
+                                                              : in_memory(s.st_value, 0);
+    return ok ? nullptr : "a symbol lies outside the loaded file";
+  }
+
+  // Every symbol the hash table reaches; those that only relocations name
+  // are checked with them.
   const char* symbols() {
     if (!dyn_.has_symtab || dyn_.syment != sizeof(Sym)) return "the symbol table is missing";
     if (const char* why = symbol_count()) return why;
-    uint64_t offset = 0;
-    if (!file_offset(dyn_.symtab, nsyms_ * sizeof(Sym), offset)) {
-      return "the symbol table lies outside the loaded file";
-    }
     for (uint64_t i = 0; i < nsyms_; ++i) {
-      Sym s{};
-      read(offset + i * sizeof(Sym), s);
-      if (s.st_name >= dyn_.strsz) return "a symbol's name lies outside the string table";
-      const unsigned type = symbol_type(s.st_info);
-      if (s.st_shndx == SHN_UNDEF || s.st_shndx >= SHN_LORESERVE || type == STT_TLS) continue;
-      // A function must start in the code; data may end at a segment's end.
-      const bool ok = type == STT_FUNC || type == STT_GNU_IFUNC ? in_memory(s.st_value, 1, true)
-                                                                : in_memory(s.st_value, 0);
-      if (!ok) return "a symbol lies outside the loaded file";
+      if (const char* why = symbol(i)) return why;
     }
     return nullptr;
   }
@@ -506,8 +513,7 @@ class Checker {
     for (uint64_t i = 0; i < size / sizeof(R); ++i) {
       R r{};
       read(offset + i * sizeof(R), r);
-      if (relocation_symbol(r.r_info) >= nsyms_)
-        return "a relocation names a symbol that is not there";
+      if (const char* why = symbol(relocation_symbol(r.r_info))) return why;
       // Relocations write into writable segments only, unless the file says
       // that it has them in its text.
       if (!in_memory(r.r_offset, sizeof(Addr), false, !dyn_.text_relocations)) {
@@ -625,8 +631,10 @@ class Checker {
     }
     if (dyn_.has_versym) {
       uint64_t offset = 0;
-      if (!file_offset(dyn_.versym, nsyms_ * 2, offset)) return "the version table is damaged";
-      for (uint64_t i = 0; i < nsyms_; ++i) {
+      if (!file_offset(dyn_.versym, symbols_used_ * 2, offset)) {
+        return "the version table is damaged";
+      }
+      for (uint64_t i = 0; i < symbols_used_; ++i) {
         uint16_t index = 0;
         read(offset + i * 2, index);
         if ((index & 0x7fff) > highest) return "a symbol names a version that is not there";
@@ -641,7 +649,8 @@ class Checker {
   Phdr dynamic_{};
   bool have_dynamic_ = false;
   Dynamic dyn_;
-  uint64_t nsyms_ = 0;
+  uint64_t nsyms_ = 0;         // symbols the hash table reaches
+  uint64_t symbols_used_ = 0;  // symbols the hash table or a relocation reaches
 };
 
 }  // namespace

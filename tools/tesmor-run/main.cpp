@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
     if (arg == "-q") name = "--quiet";
     if (arg == "-m") name = "--module";
     if (arg == "-o") name = "--output";
-    if (name.size() > 2 && name.substr(0, 2) == "--" && name != "--help" &&
-        !seen.insert(std::string(name)).second) {
+    const bool known = name == "--keep-going" || name == "--quiet" || name == "--module" ||
+                       name == "--output" || name == "--render" || name == "--texture" ||
+                       name == "--background";
+    if (known && !seen.insert(std::string(name)).second) {
       return usage_error(std::string(name) + " given more than once");
     }
     if (arg == "-h" || arg == "--help") {
