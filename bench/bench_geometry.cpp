@@ -2,6 +2,7 @@
 // Time per call of the module's geometry functions, native and through the
 // stand-in host, beside reference implementations, all on the same points.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -329,7 +330,11 @@ int main(int argc, char** argv) {
   RegisterBenchmark("stereo/proj_stere", bm_proj_stere);
 #endif
   RegisterBenchmark("stereo/script_call", bm_script_stereo);
+  // Each thread count runs for at least half a second whatever the command
+  // line asks, so that the threads overlap and the speed-up means something
+  // even in a brief run.
   RegisterBenchmark("stereo/threads", bm_tesmor_stereo_threads)
+      ->MinTime(0.5)
       ->Threads(1)
       ->Threads(2)
       ->Threads(4)
@@ -362,9 +367,16 @@ int main(int argc, char** argv) {
   reporter.add_goal({"tesmor_getsect / HEALPix ang2pix_ring (faster)", "sector/tesmor_getsect",
                      "sector/healpix_ang2pix_ring", 1.0});
   reporter.add_goal({"stereo throughput, 8 threads / 1 thread",
-                     "stereo/threads/real_time/threads:1", "stereo/threads/real_time/threads:8",
-                     7.0, true});
-  reporter.add_note("cores online: " + std::to_string(benchmark::CPUInfo::Get().num_cpus));
+                     "stereo/threads/min_time:0.500/real_time/threads:1",
+                     "stereo/threads/min_time:0.500/real_time/threads:8", 7.0, true});
+  // The cores this process may run on bound any speed-up.
+  cpu_set_t allowed;
+  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : benchmark::CPUInfo::Get().num_cpus;
+  reporter.add_note("thread figures ran on " + std::to_string(usable) + " cores (of " +
+                    std::to_string(benchmark::CPUInfo::Get().num_cpus) +
+                    " online); no speed-up can exceed " + std::to_string(usable));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -35,7 +35,13 @@ endfunction()
 # The module finds the stand-in in the private folder beside it when nothing
 # has loaded a libi.so.1 yet (a native program calling its functions).
 tesmor_relative_dir(TESMOR_LIB_TO_STANDIN ${CMAKE_INSTALL_LIBDIR} ${TESMOR_STANDIN_LIBDIR})
-set_target_properties(tesmor PROPERTIES INSTALL_RPATH "$ORIGIN/${TESMOR_LIB_TO_STANDIN}")
+# The build tree has the installed layout (the stand-in's output folder is
+# LIB/tesmor there too), so the same run path serves both: built with it,
+# nothing is rewritten at install, and the build tree's run path is not
+# padded with empty elements (which would make the loader search the current
+# directory) to leave room for the rewrite.
+set_target_properties(tesmor PROPERTIES
+  INSTALL_RPATH "$ORIGIN/${TESMOR_LIB_TO_STANDIN}" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS tesmor EXPORT tesmorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module NAMELINK_COMPONENT dev)
@@ -97,7 +103,8 @@ if(TARGET tesmor-run)
   # Finds the stand-in through its run path and the module of its own tree
   # through its own lookup (or -m).
   tesmor_relative_dir(TESMOR_BIN_TO_STANDIN ${CMAKE_INSTALL_BINDIR} ${TESMOR_STANDIN_LIBDIR})
-  set_target_properties(tesmor-run PROPERTIES INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_STANDIN}")
+  set_target_properties(tesmor-run PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${TESMOR_BIN_TO_STANDIN}" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS tesmor-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/hello.tesmor ${PROJECT_SOURCE_DIR}/examples/orion.tesmor
     DESTINATION ${TESMOR_EXAMPLES_DIR} COMPONENT tools)

@@ -75,10 +75,17 @@ void check_sectors(FuzzInput& in) {
 
 void check_column_and_row(FuzzInput& in) {
   const int32_t index = in.integer();
-  // Column and row are defined for orders 1 to 23170 only.
-  const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(in.integer()) % 23170u) + 1;
+  // Every 32-bit order, or one folded into the grid's orders 1 to 23170,
+  // where the numbering is inverted.
+  const bool fold = (in.byte() & 1u) != 0;
+  const int32_t raw_n = in.integer();
+  const int32_t n = fold ? static_cast<int32_t>(static_cast<uint32_t>(raw_n) % 23170u) + 1 : raw_n;
   const int32_t col = tesmor_getcol(index, n);
   const int32_t row = tesmor_getrow(index, n);
+  if (n < 1 || n > 23170) {
+    require(col == INT32_MIN && row == INT32_MIN);
+    return;
+  }
   const int64_t m = 2 * int64_t{n};
   require(index >= 0 ? (col >= 1 && col <= m) : (col > -m && col <= m));
   require((int64_t{row} - 1) * m + col == index);

@@ -20,6 +20,7 @@
 
 #include "libi.h"
 #include "libi_standin.h"
+#include "module_file_check.h"
 
 namespace {
 
@@ -74,15 +75,16 @@ void describe_argument(const i_State* state, int32_t position, char* out, size_t
       return;
     }
     case IHOST_STRING: {
-      // At most 32 bytes of the string, with control bytes shown as \xNN so
-      // that the message stays one plain line on any terminal.
+      // At most 32 bytes of the string, with every byte outside printable
+      // ASCII shown as \xNN so that the message stays one plain line on any
+      // terminal, whatever the string's encoding.
       const char* text = v.string ? v.string : "";
       const size_t len = std::strlen(text);
       char shown[32 * 4 + 1];
       size_t n = 0;
       for (size_t i = 0; i < len && i < 32; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || c >= 0x7f) {
           std::snprintf(shown + n, sizeof shown - n, "\\x%02x", c);
           n += 4;
         } else {
@@ -254,6 +256,14 @@ int ihost_load(i_State* state, const char* path) {
     return -1;
   }
   const std::string open_name = "iopen_" + std::string(base, base_len);
+
+  // A path is checked before the system loader, which trusts the file's
+  // structure, maps it; a bare name is the loader's to search for.
+  std::string why;
+  if (std::strchr(path, '/') && !libi_standin::check_module_file(path, why)) {
+    state->error = std::string("cannot load module '") + path + "': " + why;
+    return -1;
+  }
 
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -9,7 +9,6 @@
 // Integer quantities that scripts can push out of range (-n, 2n, 4n^2 + 1)
 // are formed in double or in unsigned 32-bit arithmetic, so that every input
 // gives a defined result.
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -72,6 +71,11 @@ inline double raw_number(double lon_deg, double lat_deg, int32_t n) {
   return band * (2.0 * dn) + col;
 }
 
+// Column and row divide by 2n, which is zero or overflows outside the orders
+// of the grid, 1 to 23170; there both give INT32_MIN, the value the other
+// functions give where they have no number.
+inline bool is_grid_order(int32_t n) { return n >= 1 && n <= 23170; }
+
 }  // namespace
 
 extern "C" {
@@ -93,14 +97,14 @@ int32_t tesmor_getsect(double lon_deg, double lat_deg, double limit_deg, int32_t
 }
 
 int32_t tesmor_getcol(int32_t index, int32_t n) {
-  assert(n >= 1 && n <= 23170);
+  if (!is_grid_order(n)) return INT32_MIN;
   const int32_t m = 2 * n;
   const int32_t r = index % m;
   return r == 0 ? m : r;
 }
 
 int32_t tesmor_getrow(int32_t index, int32_t n) {
-  assert(n >= 1 && n <= 23170);
+  if (!is_grid_order(n)) return INT32_MIN;
   const int32_t m = 2 * n;
   const int32_t q = index / m;
   const int32_t r = index % m;

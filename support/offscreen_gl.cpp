@@ -216,18 +216,35 @@ void set_pixel_projection(int width, int height) {
 
 void OffscreenContext::set_pixel_projection() { tesmor_gl::set_pixel_projection(width_, height_); }
 
-std::vector<uint8_t> read_framebuffer_rgba(int width, int height) {
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-  std::vector<uint8_t> bottom_first(row_bytes * static_cast<std::size_t>(height));
+static std::vector<uint8_t> read_framebuffer_rgba_bottom_row_first(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * 4 *
+                              static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_first.data());
-  // OpenGL's rows start at the bottom of the picture.
-  std::vector<uint8_t> top_first(bottom_first.size());
-  for (int row = 0; row < height; ++row) {
-    std::memcpy(&top_first[static_cast<std::size_t>(row) * row_bytes],
-                &bottom_first[static_cast<std::size_t>(height - 1 - row) * row_bytes], row_bytes);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+std::vector<uint8_t> read_framebuffer_rgba(int width, int height) {
+  // OpenGL's rows start at the bottom of the picture: swap them in place,
+  // so that the picture is held once.
+  std::vector<uint8_t> pixels = read_framebuffer_rgba_bottom_row_first(width, height);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<uint8_t> row(row_bytes);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = &pixels[static_cast<std::size_t>(top) * row_bytes];
+    uint8_t* b = &pixels[static_cast<std::size_t>(bottom) * row_bytes];
+    std::memcpy(row.data(), a, row_bytes);
+    std::memcpy(a, b, row_bytes);
+    std::memcpy(b, row.data(), row_bytes);
   }
-  return top_first;
+  return pixels;
+}
+
+std::vector<uint8_t> OffscreenContext::read_rgba_bottom_row_first() const {
+  if (multisample_) multisample_->resolve_into(framebuffer_);
+  std::vector<uint8_t> pixels = read_framebuffer_rgba_bottom_row_first(width_, height_);
+  if (multisample_) multisample_->bind();
+  return pixels;
 }
 
 std::vector<uint8_t> OffscreenContext::read_rgba() const {

@@ -79,6 +79,10 @@ class OffscreenContext {
   // framebuffer is resolved first and stays bound for drawing.
   std::vector<uint8_t> read_rgba() const;
 
+  // The same in OpenGL's order, the bottom row first: one copy of the
+  // picture and nothing more.
+  std::vector<uint8_t> read_rgba_bottom_row_first() const;
+
  private:
   OffscreenContext(int width, int height) : width_(width), height_(height) {}
 

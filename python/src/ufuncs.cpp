@@ -201,15 +201,17 @@ const char getcol_doc[] =
     "getcol(index, n) -> int32 column\n\n"
     "Column, from 1 to 2n, of the sector number index on the grid of order n\n"
     "(an integer from 1 to 23170): multiples of 2n are column 2n, the north cap\n"
-    "0 gives 2n and the south cap 4n^2 + 1 gives 1. Both arguments are\n"
-    "integers; floats are refused; one beyond 32 bits gives INT32_MIN.";
+    "0 gives 2n and the south cap 4n^2 + 1 gives 1. An n outside 1 to 23170\n"
+    "gives INT32_MIN. Both arguments are integers; floats are refused; one\n"
+    "beyond 32 bits gives INT32_MIN.";
 
 const char getrow_doc[] =
     "getrow(index, n) -> int32 row\n\n"
     "Row (band + 1, from 1 to 2n) of the sector number index on the grid of\n"
     "order n (an integer from 1 to 23170): the north cap 0 gives row 0 and the\n"
-    "south cap 4n^2 + 1 gives row 2n + 1. Both arguments are integers; floats\n"
-    "are refused; one beyond 32 bits gives INT32_MIN.";
+    "south cap 4n^2 + 1 gives row 2n + 1. An n outside 1 to 23170 gives\n"
+    "INT32_MIN. Both arguments are integers; floats are refused; one beyond\n"
+    "32 bits gives INT32_MIN.";
 
 const char round_doc[] =
     "round(value, places) -> float64\n\n"

@@ -149,11 +149,22 @@ def test_sector_numbers_equal_native(native):
 
 
 def index_table():
-    # Orders 1 to 23170 only: outside them the native functions divide by zero.
-    n = np.concatenate([RNG.integers(1, 23171, COUNT), [1, 1, 2, 2, 2, 2, 3, 7, 23170, 23170, 23170, 5, 5]])
-    index = np.concatenate([RNG.integers(INT32_MIN, INT32_MAX, COUNT, endpoint=True) // RNG.integers(1, 2**20, COUNT),
-                            [0, 5, 0, 4, 16, 17, 37, 0, 4 * 23170**2 + 1, INT32_MAX, INT32_MIN, -1, -10]])
+    # Orders across the whole int32 range: outside 1 to 23170 the native
+    # functions give INT32_MIN, and -1 with INT32_MIN must not overflow.
+    n = np.concatenate([RNG.integers(1, 23171, COUNT), RNG.integers(INT32_MIN, INT32_MAX, COUNT, endpoint=True),
+                        [1, 1, 2, 2, 2, 2, 3, 7, 23170, 23170, 23170, 5, 5,
+                         0, -1, -1, 23171, INT32_MIN, INT32_MAX]])
+    index = np.concatenate([RNG.integers(INT32_MIN, INT32_MAX, 2 * COUNT, endpoint=True) // RNG.integers(1, 2**20, 2 * COUNT),
+                            [0, 5, 0, 4, 16, 17, 37, 0, 4 * 23170**2 + 1, INT32_MAX, INT32_MIN, -1, -10,
+                             5, INT32_MIN, 7, 5, 5, 5]])
     return index.astype(np.int32), n.astype(np.int32)
+
+
+def test_columns_and_rows_outside_the_orders_are_int32_min():
+    index = np.array([5, INT32_MIN, 7, 5, 5], dtype=np.int32)
+    n = np.array([0, -1, 23171, INT32_MIN, INT32_MAX], dtype=np.int32)
+    assert (tesmor.getcol(index, n) == INT32_MIN).all()
+    assert (tesmor.getrow(index, n) == INT32_MIN).all()
 
 
 def test_columns_and_rows_equal_native(native):

@@ -93,6 +93,133 @@ TEST_F(CommandLineHost, EmptyScriptIsAnError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bad.tesmor: empty script, nothing to run\n");
   EXPECT_EQ(r.out, "");
+  // Blank lines alone are as empty, whatever their spaces. (A script of
+  // comments is not empty: tests/cli/scripts/comments-only.tesmor.)
+  const RunOutput blank = run("\n  \n\t\r\n\n");
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_EQ(blank.err, "bad.tesmor: empty script, nothing to run\n");
+}
+
+// Results that cannot be written are reported once, with the reason, and
+// the run stops with status 1: on a full device, on a closed descriptor, for
+// one line, for many, and for the help text.
+TEST_F(CommandLineHost, FailedWritesOfResultsAreReportedOnce) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "tesmor.getraws(100, 45, 2)\n";
+  const struct {
+    const char* what;
+    tesmor_support::Stream out;
+    std::string script;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"one line to /dev/full",
+       tesmor_support::Stream::kFile,
+       "tesmor.getraws(100, 45, 2)\n",
+       {"bad.tesmor"},
+       "tesmor-run: cannot write results to standard output: No space left on device\n"},
+      {"many lines to /dev/full",
+       tesmor_support::Stream::kFile,
+       many,
+       {"bad.tesmor"},
+       "tesmor-run: cannot write results to standard output: No space left on device\n"},
+      {"one line to a closed output",
+       tesmor_support::Stream::kClosed,
+       "tesmor.getraws(100, 45, 2)\n",
+       {"bad.tesmor"},
+       "tesmor-run: cannot write results to standard output: Bad file descriptor\n"},
+      {"many lines to a closed output",
+       tesmor_support::Stream::kClosed,
+       many,
+       {"bad.tesmor"},
+       "tesmor-run: cannot write results to standard output: Bad file descriptor\n"},
+      {"help to /dev/full",
+       tesmor_support::Stream::kFile,
+       "",
+       {"--help"},
+       "tesmor-run: cannot write the help: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / "bad.tesmor", std::ios::binary) << c.script;
+    std::vector<std::string> argv = {TESMOR_RUN_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    tesmor_support::ChildOptions options;
+    options.working_dir = dir_.string();
+    options.out = c.out;
+    options.out_path = "/dev/full";
+    const RunOutput r = tesmor_support::run_child(argv, options);
+    EXPECT_TRUE(r.exited) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+  // -q writes no results, so nothing is lost.
+  std::ofstream(dir_ / "bad.tesmor") << many;
+  const RunOutput quiet = [&] {
+    tesmor_support::ChildOptions options;
+    options.working_dir = dir_.string();
+    options.out = tesmor_support::Stream::kClosed;
+    return tesmor_support::run_child({TESMOR_RUN_PATH, "-q", "bad.tesmor"}, options);
+  }();
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+}
+
+TEST_F(CommandLineHost, ReadErrorGivesItsReason) {
+  tesmor_support::ChildOptions options;
+  options.in = tesmor_support::Stream::kClosed;
+  const RunOutput r = tesmor_support::run_child({TESMOR_RUN_PATH, "-"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tesmor-run: error reading '<stdin>': Bad file descriptor\n");
+  // A folder opens but cannot be read.
+  const RunOutput folder = run_command({"."});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "tesmor-run: error reading '.': Is a directory\n");
+}
+
+// Every byte outside printable ASCII in a message is shown as \xNN: C1
+// controls, UTF-8 (valid or not) and bytes from the file name alike.
+TEST_F(CommandLineHost, MessagesEscapeEveryByteOutsidePrintableAscii) {
+  const std::string name = "b\xc3\xa9\x9b.tesmor";
+  std::ofstream(dir_ / name, std::ios::binary)
+      << "tesmor.getraws(\"\x80\x9b[2J\xc3\xa9\xff\x7f\", 45, 2)\n";
+  const RunOutput r = run_command({name});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "b\\xc3\\xa9\\x9b.tesmor:1: tesmor.getraws: argument 1 must be a number, but the "
+            "string \"\\x80\\x9b[2J\\xc3\\xa9\\xff\\x7f\" was given\n");
+  const RunOutput missing = run_command({"no\xe2\x80\xaeway.tesmor"});
+  EXPECT_EQ(missing.err,
+            "tesmor-run: cannot open script 'no\\xe2\\x80\\xaeway.tesmor': No such file or "
+            "directory\n");
+}
+
+// Any option given twice is a usage error, whichever of its names is used.
+TEST_F(CommandLineHost, RepeatedOptionIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {{"-k", "-k"}, "--keep-going"},
+      {{"-k", "--keep-going"}, "--keep-going"},
+      {{"-q", "--quiet"}, "--quiet"},
+      {{"-m", TESMOR_MODULE_PATH, "--module", TESMOR_MODULE_PATH}, "--module"},
+      {{"--render", "8x8", "--render", "16x16", "-o", "a.png"}, "--render"},
+      {{"--render", "8x8", "-o", "a.png", "--output", "b.png"}, "--output"},
+      {{"--render", "8x8", "-o", "a.png", "--texture", "t.png", "--texture", "t.png"}, "--texture"},
+      {{"--render", "8x8", "-o", "a.png", "--background", "000000", "--background", "ffffff"},
+       "--background"},
+  };
+  std::ofstream(dir_ / "bad.tesmor") << "tesmor.getraws(100, 45, 2)\n";
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("bad.tesmor");
+    const RunOutput r = run_command(args);
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_EQ(r.err.rfind(std::string("tesmor-run: ") + c.option + " given more than once\n", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "") << c.option;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a.png"));
 }
 
 TEST_F(CommandLineHost, KeepGoingRunsTheGoodLinesAroundBadOnes) {

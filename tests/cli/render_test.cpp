@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command-line host's rendering: it runs a script in an offscreen
 // OpenGL context and writes the picture, which is read back here.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "child_process.h"
 #include "ci_env.h"
 #include "png_io.h"
+#include "render_session.h"
+#include "tesmor.h"
 
 namespace {
 
@@ -31,8 +35,9 @@ std::string output_path(const std::string& name) {
 
 // Runs tesmor-run with the built module and the given arguments; `env`, when
 // not empty, is one NAME=value added to its environment.
-RunResult run_host(const std::vector<std::string>& args, const std::string& env = "") {
-  std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", TESMOR_MODULE_PATH};
+RunResult run_host(const std::vector<std::string>& args, const std::string& env = "",
+                   const std::string& module = TESMOR_MODULE_PATH) {
+  std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", module};
   argv.insert(argv.end(), args.begin(), args.end());
   tesmor_support::ChildOptions options;
   if (!env.empty()) options.extra_env.push_back(env);
@@ -182,14 +187,148 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
   }
 }
 
-TEST(HostRendering, FailedWriteIsReported) {
-  const std::string script = output_path("one_square_w.tesmor");
-  std::ofstream(script) << "tesmor.square(8, 8, 4)\n";
-  const RunResult r =
-      run_host({"--render", "16x16", "-o", output_path("no_such_dir/picture.png"), script});
+// The host flushes the drawing every few thousand calls to bound its
+// memory; the picture is byte for byte the one drawn without any flush.
+TEST(HostRendering, FlushingTheDrawingLeavesThePictureAsDrawnInOneGo) {
+  // Overlapping translucent sprites whose blending depends on their order,
+  // many more than one flush takes.
+  std::string script;
+  std::vector<std::array<double, 5>> quads;
+  uint32_t x = 12345;
+  auto next = [&x](int range) {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<double>((x >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < 20000; ++i) {
+    quads.push_back({next(64), next(64), 1 + next(6), 1 + next(3), next(360)});
+  }
+  char line[160];
+  for (const auto& q : quads) {
+    std::snprintf(line, sizeof line, "tesmor.rectangle(%.17g, %.17g, %.17g, %.17g, %.17g)\n", q[0],
+                  q[1], q[2], q[3], q[4]);
+    script += line;
+  }
+  const std::string script_path = output_path("many_quads.tesmor");
+  std::ofstream(script_path) << script;
+  const std::string by_host = output_path("many_quads_host.png");
+  const RunResult r = run_host({"--render", "64x64", "-o", by_host, script_path});
   SKIP_IF_NO_CONTEXT(r);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  tesmor_run::RenderOptions options;
+  options.width_pixels = 64;
+  options.height_pixels = 64;
+  options.output_png = output_path("many_quads_direct.png");
+  std::string error;
+  {
+    auto session = tesmor_run::RenderSession::begin(options, error);
+    ASSERT_TRUE(session) << error;
+    for (const auto& q : quads) tesmor_rectangle(q[0], q[1], q[2], q[3], q[4]);
+    ASSERT_TRUE(session->finish(error)) << error;
+  }
+  std::ifstream a(by_host, std::ios::binary);
+  std::ifstream b(options.output_png, std::ios::binary);
+  const std::string host_bytes((std::istreambuf_iterator<char>(a)),
+                               std::istreambuf_iterator<char>());
+  const std::string direct_bytes((std::istreambuf_iterator<char>(b)),
+                                 std::istreambuf_iterator<char>());
+  ASSERT_FALSE(host_bytes.empty());
+  EXPECT_TRUE(host_bytes == direct_bytes) << "the host's picture differs from one drawn unflushed";
+}
+
+// The output file is checked before the script runs (status 2, nothing run)
+// and written through to the end after it (status 1 when that fails).
+TEST(HostRendering, OutputThatCannotBeWrittenIsReported) {
+  const std::string script = output_path("one_square_w.tesmor");
+  std::ofstream(script) << "tesmor.getraws(100, 45, 2)\ntesmor.square(8, 8, 4)\n";
+  const std::string missing = output_path("no_such_dir/picture.png");
+  const RunResult early = run_host({"--render", "16x16", "-o", missing, script});
+  EXPECT_EQ(early.status, 2) << early.err;
+  EXPECT_EQ(early.err, "tesmor-run: cannot write '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(early.out, "") << "the script ran";
+
+  const RunResult folder = run_host({"--render", "16x16", "-o", TESMOR_TEST_OUTPUT_DIR, script});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
+
+  // A full device: the results are there, the picture's failure is
+  // reported, and the device is left in place.
+  const RunResult full = run_host({"--render", "16x16", "-o", "/dev/full", script});
+  SKIP_IF_NO_CONTEXT(full);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "2\n");
+  EXPECT_EQ(full.err, "tesmor-run: cannot write '/dev/full': No space left on device\n");
+  struct stat info {};
+  EXPECT_EQ(stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// -o never names a file the run reads, however it is spelled.
+TEST(HostRendering, OutputThatNamesAnInputIsAUsageError) {
+  const std::string script = output_path("keep_me.tesmor");
+  const std::string text = "tesmor.square(8, 8, 4)\n";
+  std::ofstream(script) << text;
+  const std::vector<uint8_t> white(4 * 4 * 4, 255);
+  const std::string texture = output_path("keep_me.png");
+  std::string error;
+  ASSERT_TRUE(tesmor_gl::write_png(texture, 4, 4, white.data(), error)) << error;
+  const std::string module = output_path("libtesmor.so");
+  {
+    std::ifstream in(TESMOR_MODULE_PATH, std::ios::binary);
+    std::ofstream out(module, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
+  const std::string dir = TESMOR_TEST_OUTPUT_DIR;
+  // The module is a copy: it is loaded from there and named as the output.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"the script", {script}, script},
+      {"the script, spelled otherwise", {script}, dir + "/./render_test_keep_me.tesmor"},
+      {"the texture", {"--texture", texture, script}, texture},
+      {"the module", {script}, module},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--render", "4x4", "-o", c.output};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_host(args, "", module);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err.rfind("tesmor-run: --output '" + c.output + "' names an input file\n", 0), 0u)
+        << c.what << ": " << r.err;
+  }
+  std::ifstream in(script);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, text);
+  int width = 0, height = 0;
+  std::vector<uint8_t> read_back;
+  EXPECT_TRUE(tesmor_gl::read_png(texture, width, height, read_back, error)) << error;
+  EXPECT_EQ(read_back, white);
+}
+
+// A PNG whose header declares more pixels than its bytes can hold is
+// refused before the pixels are allocated.
+TEST(HostRendering, TextureHeaderThatCannotBeTrueIsRefused) {
+  const std::string big = output_path("big_header.png");
+  {
+    // An IHDR chunk of 8192 x 8192 RGBA and an IDAT chunk of a few bytes.
+    const unsigned char header[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x72, 0xaa, 0xca, 0x59, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0x60, 0x80, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0xb7, 0x58, 0x73, 0x95,
+        0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    std::ofstream(big, std::ios::binary)
+        .write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::string error;
+  EXPECT_FALSE(tesmor_gl::read_png(big, width, height, pixels, error));
+  EXPECT_EQ(error, "cannot read '" + big +
+                       "': 8192x8192 pixels in a file of 68 bytes is more than the file can hold");
+  EXPECT_TRUE(pixels.empty());
 }
 
 }  // namespace

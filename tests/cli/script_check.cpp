@@ -4,7 +4,8 @@
 //
 //   #> TEXT    a line of standard output, in order ("#>" alone: an empty line)
 //   #! TEXT    a line of standard error, in order
-//   #: args A B ...   options put before the script's name (split at spaces)
+//   #: args A B ...   options put before the script's name (split at spaces);
+//                     a -m among them replaces the built module
 //   #: status N       the exit status (0 when not given)
 //   #: stdin          the script is fed through standard input as "-"
 //   #: script NAME    NAME is given as the script instead of this file,
@@ -15,6 +16,7 @@
 // given by its bare name, so that messages name it as "NAME:LINE".
 //
 // Usage: tesmor_script_check TESMOR_RUN MODULE SCRIPT
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -107,7 +109,13 @@ int main(int argc, char** argv) {
   // The script runs in its own folder: the programs' paths must not depend on ours.
   const std::string run = std::filesystem::absolute(argv[1]).string();
   const std::string module = std::filesystem::absolute(argv[2]).string();
-  std::vector<std::string> command = {run, "-m", module};
+  // The built module, unless the file names a module of its own.
+  std::vector<std::string> command = {run};
+  const auto& a = expected.args;
+  if (std::find(a.begin(), a.end(), "-m") == a.end() &&
+      std::find(a.begin(), a.end(), "--module") == a.end()) {
+    command.insert(command.end(), {"-m", module});
+  }
   command.insert(command.end(), expected.args.begin(), expected.args.end());
   tesmor_support::ChildOptions options;
   options.working_dir = script.parent_path().string();

@@ -111,6 +111,24 @@ TEST(Sectors, ColumnAndRowInvertTheNumbering) {
   EXPECT_EQ(tesmor_getrow(2147395601, 23170), 46341);
 }
 
+// Outside the orders 1 to 23170, where 2n is zero or overflows, both give
+// INT32_MIN for every index instead of dividing.
+TEST(Sectors, ColumnAndRowOfAnOrderOutsideTheGridAreInt32Min) {
+  const int32_t orders[] = {0, -1, -2, 23171, 1073741824, INT32_MAX, INT32_MIN};
+  const int32_t indexes[] = {0, 1, 5, -7, 2147395601, INT32_MAX, INT32_MIN};
+  for (int32_t n : orders) {
+    for (int32_t index : indexes) {
+      EXPECT_EQ(tesmor_getcol(index, n), INT32_MIN) << "index " << index << " n " << n;
+      EXPECT_EQ(tesmor_getrow(index, n), INT32_MIN) << "index " << index << " n " << n;
+    }
+  }
+  // The ends of the range are orders of the grid.
+  EXPECT_EQ(tesmor_getcol(5, 1), 1);
+  EXPECT_EQ(tesmor_getrow(5, 1), 3);
+  EXPECT_EQ(tesmor_getcol(INT32_MIN, 23170), -2147483648 % 46340);
+  EXPECT_EQ(tesmor_getrow(INT32_MIN, 23170), -2147483648 / 46340 + 1);
+}
+
 // Upper chi-square quantile by the Wilson-Hilferty approximation.
 double chi_square_bound(int dof, double z) {
   const double a = 2.0 / (9.0 * dof);

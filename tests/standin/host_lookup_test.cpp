@@ -36,4 +36,16 @@ TEST_F(LoadedModule, LookupOfMissingOrNullNamesFailsWithAMessage) {
   EXPECT_STREQ(ihost_error(state_), "no function '' in library ''");
 }
 
+// A string argument in a message shows each byte outside printable ASCII as
+// \xNN: control bytes, C1 controls and UTF-8 alike.
+TEST_F(LoadedModule, ArgumentMessagesEscapeEveryByteOutsidePrintableAscii) {
+  const ihost_value args[] = {ihost_string("\x1b\x9b"
+                                           "2J\xc3\xa9\x7f~"),
+                              ihost_number(45), ihost_number(2)};
+  EXPECT_EQ(ihost_call_by_name(state_, "tesmor", "getraws", args, 3), -1);
+  EXPECT_STREQ(ihost_error(state_),
+               "tesmor.getraws: argument 1 must be a number, but the string "
+               "\"\\x1b\\x9b2J\\xc3\\xa9\\x7f~\" was given");
+}
+
 }  // namespace

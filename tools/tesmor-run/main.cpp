@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // tesmor-run: loads a module into a script state and runs a script of calls,
 // printing the results of each call on a line of their own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "libi_standin.h"
 #include "module_path.h"
+#include "output_checks.h"
+#include "printable.h"
 #include "render_session.h"
 #include "script_runner.h"
 
@@ -47,7 +54,10 @@ constexpr const char* kUsage =
     "earlier results. With no SCRIPT, or with -, the script is read from\n"
     "standard input. Exit status: 0 on success, 1 if a line failed, 2 on a\n"
     "usage error, a module that cannot be loaded, or a picture that cannot be\n"
-    "rendered (no OpenGL context, an unreadable texture).\n";
+    "rendered (no OpenGL context, an unreadable texture).\n"
+    "Results, messages and the picture that cannot be written (a full disk, a\n"
+    "closed output) are reported and give status 1. Unless standard output is\n"
+    "a regular file, each result line is written out as soon as it is made.\n";
 
 struct Options {
   std::string module;
@@ -59,6 +69,38 @@ struct Options {
   tesmor_run::RenderOptions picture;
 };
 
+// One message line on standard error, every byte outside printable ASCII
+// escaped.
+void message(const std::string& text) {
+  std::fprintf(stderr, "tesmor-run: %s\n", tesmor_run::printable(text).c_str());
+}
+
+int usage_error(const std::string& text) {
+  message(text);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// A standard descriptor that is closed at start would be taken by the first
+// file opened (the script, the picture), and results would land in it.
+// Each closed one is filled with /dev/null opened the other way round, so
+// that its reads or writes fail (EBADF) as on the closed descriptor.
+void fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+bool is_regular_file(std::FILE* stream) {
+  struct stat info {};
+  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool take_value(int argc, char** argv, int& i, std::string_view flag, std::string& out) {
   const std::string_view arg = argv[i];
   if (arg == flag) {
@@ -69,17 +111,41 @@ bool take_value(int argc, char** argv, int& i, std::string_view flag, std::strin
   return false;
 }
 
+// The run after the options are parsed: load, run, write out.
+int run(const Options& opt);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  fill_closed_standard_descriptors();
   Options opt;
+  std::set<std::string, std::less<>> seen;  // each option by its long name
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    std::string_view name = arg;
+    if (arg == "-k") name = "--keep-going";
+    if (arg == "-q") name = "--quiet";
+    if (arg == "-m") name = "--module";
+    if (arg == "-o") name = "--output";
+    const bool known = name == "--keep-going" || name == "--quiet" || name == "--module" ||
+                       name == "--output" || name == "--render" || name == "--texture" ||
+                       name == "--background";
+    if (known && !seen.insert(std::string(name)).second) {
+      return usage_error(std::string(name) + " given more than once");
+    }
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        message(std::string("cannot write the help: ") + std::strerror(errno));
+        return 1;
+      }
       return 0;
     } else if (arg == "--version") {
       std::fputs(kVersion, stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        message(std::string("cannot write the version: ") + std::strerror(errno));
+        return 1;
+      }
       return 0;
     } else if (arg == "-k" || arg == "--keep-going") {
       opt.keep_going = true;
@@ -87,16 +153,13 @@ int main(int argc, char** argv) {
       opt.quiet = true;
     } else if (arg == "-m" || arg == "--module") {
       if (!take_value(argc, argv, i, arg, opt.module) || opt.module.empty()) {
-        std::fprintf(stderr, "tesmor-run: %.*s needs a file name\n%s", static_cast<int>(arg.size()),
-                     arg.data(), kUsage);
-        return 2;
+        return usage_error(std::string(arg) + " needs a file name");
       }
     } else if (arg == "--render" || arg == "-o" || arg == "--output" || arg == "--texture" ||
                arg == "--background") {
       std::string value;
       if (!take_value(argc, argv, i, arg, value)) {
-        std::fprintf(stderr, "tesmor-run: %s needs a value\n%s", argv[i], kUsage);
-        return 2;
+        return usage_error(std::string(arg) + " needs a value");
       }
       bool valid = true;
       if (arg == "--render") {
@@ -111,39 +174,55 @@ int main(int argc, char** argv) {
         valid = tesmor_run::parse_rgba_colour(value, opt.picture.background_rgba);
       } else {
         opt.picture.output_png = value;
+        valid = !value.empty();
       }
-      if (!valid) {
-        std::fprintf(stderr, "tesmor-run: bad value '%s' for %s\n%s", value.c_str(),
-                     std::string(arg).c_str(), kUsage);
-        return 2;
-      }
+      if (!valid) return usage_error("bad value '" + value + "' for " + std::string(arg));
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      std::fprintf(stderr, "tesmor-run: unknown option '%s'\n%s", argv[i], kUsage);
-      return 2;
+      return usage_error("unknown option '" + std::string(arg) + "'");
     } else if (opt.script.empty()) {
       opt.script = argv[i];
     } else {
-      std::fprintf(stderr, "tesmor-run: more than one script given\n%s", kUsage);
-      return 2;
+      return usage_error("more than one script given");
     }
   }
 
   if (opt.render != !opt.picture.output_png.empty()) {
-    std::fprintf(stderr, "tesmor-run: --render and --output go together\n%s", kUsage);
-    return 2;
+    return usage_error("--render and --output go together");
   }
   if (!opt.render && opt.picture_look_given) {
-    std::fprintf(stderr, "tesmor-run: --texture and --background need --render\n%s", kUsage);
-    return 2;
+    return usage_error("--texture and --background need --render");
+  }
+  return run(opt);
+}
+
+namespace {
+
+int run(const Options& opt) {
+  const std::string module = opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
+  const bool from_stdin = opt.script.empty() || opt.script == "-";
+  if (opt.render) {
+    // The picture must not overwrite what the run reads, and its folder must
+    // take it: both are found out before the script runs, not after.
+    const std::string& out = opt.picture.output_png;
+    for (const std::string& input :
+         {from_stdin ? std::string() : opt.script, opt.picture.texture_png, module}) {
+      if (!input.empty() && tesmor_run::same_file(out, input)) {
+        return usage_error("--output '" + out + "' names an input file");
+      }
+    }
+    std::string why;
+    if (!tesmor_run::can_create_or_replace(out, why)) {
+      message("cannot write '" + out + "': " + why);
+      return 2;
+    }
   }
 
   std::FILE* in = stdin;
   std::string name = "<stdin>";
-  if (!opt.script.empty() && opt.script != "-") {
+  if (!from_stdin) {
     in = std::fopen(opt.script.c_str(), "rb");
     if (!in) {
-      std::fprintf(stderr, "tesmor-run: cannot open script '%s': %s\n", opt.script.c_str(),
-                   std::strerror(errno));
+      message("cannot open script '" + opt.script + "': " + std::strerror(errno));
       return 2;
     }
     name = opt.script;
@@ -151,13 +230,13 @@ int main(int argc, char** argv) {
 
   i_State* state = ihost_new();
   if (!state) {
-    std::fprintf(stderr, "tesmor-run: out of memory\n");
+    message("out of memory");
+    if (in != stdin) std::fclose(in);
     return 2;
   }
-  const std::string module = opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
   if (ihost_load(state, module.c_str()) != 0) {
-    std::fprintf(stderr, "tesmor-run: %s%s\n", ihost_error(state),
-                 opt.module.empty() ? " (give the module file with -m FILE)" : "");
+    message(std::string(ihost_error(state)) +
+            (opt.module.empty() ? " (give the module file with -m FILE)" : ""));
     ihost_free(state);
     if (in != stdin) std::fclose(in);
     return 2;
@@ -170,7 +249,7 @@ int main(int argc, char** argv) {
     std::string error;
     session = tesmor_run::RenderSession::begin(opt.picture, error);
     if (!session) {
-      std::fprintf(stderr, "tesmor-run: %s\n", error.c_str());
+      message(error);
       ihost_free(state);
       if (in != stdin) std::fclose(in);
       return 2;
@@ -178,26 +257,44 @@ int main(int argc, char** argv) {
   }
 
   std::size_t failures;
+  int write_errno;
+  int read_errno;
   {
     tesmor_run::ScriptRunner runner(state, opt.quiet ? nullptr : stdout, stderr);
+    runner.set_flush_each_line(!is_regular_file(stdout));
+    if (session) {
+      runner.set_after_call(
+          [](void* s) { static_cast<tesmor_run::RenderSession*>(s)->after_call(); }, session.get());
+    }
     failures = runner.run_stream(in, name, opt.keep_going);
+    runner.flush();
+    write_errno = runner.write_errno();
+    read_errno = runner.read_errno();
   }
-  const bool read_error = std::ferror(in) != 0;
-  if (read_error) {
-    std::fprintf(stderr, "tesmor-run: error reading '%s'\n", name.c_str());
+  bool failed = failures != 0;
+  if (write_errno != 0) {
+    message(std::string("cannot write results to standard output: ") + std::strerror(write_errno));
+    failed = true;
+  }
+  if (read_errno != 0) {
+    message("error reading '" + name + "': " + std::strerror(read_errno));
+    failed = true;
   }
   if (in != stdin) std::fclose(in);
-  bool write_error = false;
   if (session) {
     // What was drawn is written even after a failed line, for inspection;
     // the exit status still reports the failure.
     std::string error;
     if (!session->finish(error)) {
-      std::fprintf(stderr, "tesmor-run: %s\n", error.c_str());
-      write_error = true;
+      message(error);
+      failed = true;
     }
     session.reset();
   }
   ihost_free(state);
-  return (failures || read_error || write_error) ? 1 : 0;
+  // Messages that could not be written leave nothing else to report with.
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) failed = true;
+  return failed ? 1 : 0;
 }
+
+}  // namespace

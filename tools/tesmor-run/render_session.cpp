@@ -15,6 +15,15 @@ namespace {
 
 constexpr int kStarSpritePixels = 64;
 
+// Mesa's llvmpipe keeps every quad of a scene (some 160 bytes each) until
+// the scene is flushed, and a flushed scene until its rasterizer threads
+// are done with it. So every so many calls the drawing is flushed, and every
+// so many flushes the host waits for the rasterizer: that bounds what is
+// held to a few megabytes whatever the number of quads, while a queue of
+// flushed scenes keeps the rasterizer busy as the script runs.
+constexpr int kCallsPerFlush = 4096;
+constexpr int kFlushesPerFinish = 16;
+
 bool parse_side(std::string_view text, int& out) {
   int value = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,10 +108,23 @@ std::unique_ptr<RenderSession> RenderSession::begin(const RenderOptions& options
   return std::unique_ptr<RenderSession>(new RenderSession(options, std::move(context)));
 }
 
+void RenderSession::after_call() {
+  if (++calls_since_flush_ < kCallsPerFlush) return;
+  calls_since_flush_ = 0;
+  if (++flushes_since_finish_ < kFlushesPerFinish) {
+    glFlush();
+  } else {
+    flushes_since_finish_ = 0;
+    glFinish();
+  }
+}
+
 bool RenderSession::finish(std::string& error) {
-  const std::vector<uint8_t> rgba = context_->read_rgba();
-  return tesmor_gl::write_png(options_.output_png, context_->width(), context_->height(),
-                              rgba.data(), error);
+  // One copy of the picture, in OpenGL's order (bottom row first), which
+  // the PNG writer takes as it is.
+  const std::vector<uint8_t> rgba = context_->read_rgba_bottom_row_first();
+  return tesmor_gl::write_png_bottom_row_first(options_.output_png, context_->width(),
+                                               context_->height(), rgba.data(), error);
 }
 
 }  // namespace tesmor_run

@@ -37,6 +37,11 @@ class RenderSession {
   // texture. On failure returns null with the reason in `error`.
   static std::unique_ptr<RenderSession> begin(const RenderOptions& options, std::string& error);
 
+  // Called after each script call: every so many calls, hands what was
+  // drawn so far to the driver, so that it renders and frees it instead of
+  // holding the whole scene until the picture is read.
+  void after_call();
+
   // Writes what was drawn to the output file.
   bool finish(std::string& error);
 
@@ -46,6 +51,8 @@ class RenderSession {
 
   RenderOptions options_;
   std::unique_ptr<tesmor_gl::OffscreenContext> context_;
+  int calls_since_flush_ = 0;
+  int flushes_since_finish_ = 0;
 };
 
 }  // namespace tesmor_run

@@ -69,6 +69,25 @@ bool fail(std::string& error, const Cursor& cur, const std::string& message) {
   return false;
 }
 
+// Words that an argument reads as a value, never as the name of a result.
+bool is_value_word(std::string_view word) {
+  return word == "inf" || word == "infinity" || word == "nan" || word == "nil";
+}
+
+// A result name, refused where it is assigned if it could never be read back.
+bool parse_target(Cursor& cur, std::string_view name, ParsedLine& out, std::string& error) {
+  if (is_value_word(name)) {
+    cur.set_pos(cur.pos() - name.size());
+    std::string message = "'";
+    message.append(name);
+    message.append("' cannot name a result: it reads as ");
+    message.append(name == "nil" ? "nil" : "a number");
+    return fail(error, cur, message);
+  }
+  out.targets.push_back(name);
+  return true;
+}
+
 bool parse_number(Cursor& cur, double& value, std::string& error) {
   const std::string_view text = cur.text();
   std::size_t p = cur.pos();
@@ -213,14 +232,19 @@ bool parse_line(std::string_view line, ParsedLine& out, std::string& error) {
   if (first.empty()) return fail(error, cur, "expected a call, found " + cur.found());
   cur.skip_space();
   if (cur.peek() == ',' || cur.peek() == '=') {
-    out.targets.push_back(first);
+    {
+      // The name's own column, before the space after it.
+      Cursor at_name = cur;
+      at_name.set_pos(static_cast<std::size_t>(first.data() - line.data()) + first.size());
+      if (!parse_target(at_name, first, out, error)) return false;
+    }
     while (cur.accept(',')) {
       cur.skip_space();
       const std::string_view name = cur.identifier();
       if (name.empty()) {
         return fail(error, cur, "expected a name after ',', found " + cur.found());
       }
-      out.targets.push_back(name);
+      if (!parse_target(cur, name, out, error)) return false;
       cur.skip_space();
     }
     if (!cur.accept('=')) return fail(error, cur, "expected '=', found " + cur.found());

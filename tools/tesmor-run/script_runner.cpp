@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "script_runner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "printable.h"
 
 namespace tesmor_run {
 
@@ -14,9 +19,13 @@ ScriptRunner::ScriptRunner(i_State* state, std::FILE* out, std::FILE* err)
 ScriptRunner::~ScriptRunner() { flush(); }
 
 void ScriptRunner::flush() {
-  if (out_ && !out_buffer_.empty()) {
-    std::fwrite(out_buffer_.data(), 1, out_buffer_.size(), out_);
-    std::fflush(out_);
+  if (out_ && !out_buffer_.empty() && write_errno_ == 0) {
+    errno = 0;
+    const std::size_t written = std::fwrite(out_buffer_.data(), 1, out_buffer_.size(), out_);
+    if (written != out_buffer_.size() || std::fflush(out_) != 0) {
+      // Some failures (a short write) leave errno unset; EIO stands for them.
+      write_errno_ = errno != 0 ? errno : EIO;
+    }
   }
   out_buffer_.clear();
 }
@@ -25,13 +34,13 @@ void ScriptRunner::report(std::string_view file, std::size_t line_no, const std:
   // Results so far go out first, so that output and errors stay in order.
   flush();
   if (err_) {
-    std::fprintf(err_, "%.*s:%zu: %s\n", static_cast<int>(file.size()), file.data(), line_no,
-                 message.c_str());
+    const std::string text = std::string(file) + ":" + std::to_string(line_no) + ": " + message;
+    std::fprintf(err_, "%s\n", printable(text).c_str());
   }
 }
 
 void ScriptRunner::write_results(const double* values, std::size_t count) {
-  if (!out_ || count == 0) return;
+  if (!out_ || count == 0 || write_errno_ != 0) return;
   char buf[32];
   for (std::size_t i = 0; i < count; ++i) {
     if (i) out_buffer_.push_back(' ');
@@ -39,7 +48,7 @@ void ScriptRunner::write_results(const double* values, std::size_t count) {
     out_buffer_.append(buf, res.ptr);
   }
   out_buffer_.push_back('\n');
-  if (out_buffer_.size() >= (1 << 16)) flush();
+  if (flush_each_line_ || out_buffer_.size() >= (1 << 16)) flush();
 }
 
 bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::size_t line_no) {
@@ -94,6 +103,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::s
   }
 
   const int count = ihost_call(state_, fn, args_.data(), args_.size());
+  if (after_call_) after_call_(after_call_context_);
   if (count < 0) {
     report(file, line_no, ihost_error(state_));
     return false;
@@ -116,8 +126,8 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::s
 std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool keep_going) {
   std::size_t failures = 0;
   std::size_t line_no = 0;
-  std::string line;
   bool too_long = false;
+  bool anything_but_blanks = false;
   char chunk[1 << 14];
   std::string pending;
   // Reads by chunks and splits on newlines; a line longer than the parser
@@ -126,21 +136,37 @@ std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool 
     ++line_no;
     bool ok;
     if (too_long) {
+      anything_but_blanks = true;
       report(file, line_no,
              "line too long (more than " + std::to_string(kMaxLineBytes) + " bytes)");
       ok = false;
     } else {
+      if (text.find_first_not_of(" \t\r") != std::string_view::npos) anything_but_blanks = true;
       ok = run_line(text, file, line_no);
     }
     too_long = false;
     if (!ok) ++failures;
-    return ok || keep_going;
+    return (ok || keep_going) && write_errno_ == 0;
   };
-  bool read_anything = false;
+  // A stream with a descriptor is read with read(2), which returns what has
+  // arrived, so that a line from a pipe or terminal runs as soon as it is
+  // complete; fread would wait for a whole chunk.
+  const int fd = fileno(in);
   for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+    errno = 0;
+    std::size_t got = 0;
+    if (fd >= 0) {
+      ssize_t n;
+      do {
+        n = ::read(fd, chunk, sizeof chunk);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) read_errno_ = errno;
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    } else {
+      got = std::fread(chunk, 1, sizeof chunk, in);
+      if (got == 0 && std::ferror(in)) read_errno_ = errno != 0 ? errno : EIO;
+    }
     if (got == 0) break;
-    read_anything = true;
     std::size_t start = 0;
     for (;;) {
       const void* nl = std::memchr(chunk + start, '\n', got - start);
@@ -155,7 +181,10 @@ std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool 
       const bool go_on = finish_line(text);
       pending.clear();
       start = end + 1;
-      if (!go_on) return failures;
+      if (!go_on) {
+        flush();
+        return failures;
+      }
     }
     if (!too_long) {
       pending.append(chunk + start, got - start);
@@ -165,16 +194,17 @@ std::size_t ScriptRunner::run_stream(std::FILE* in, std::string_view file, bool 
       }
     }
   }
-  if (!pending.empty() || too_long) finish_line(pending);
+  // A read error ends the run where it happened: the part line before it is
+  // not run, and the error is the caller's to report.
+  if (read_errno_ == 0 && (!pending.empty() || too_long)) finish_line(pending);
   flush();
-  // An empty script is almost always the wrong file or a failed pipe; a
-  // read error is the caller's to report.
-  if (!read_anything && !std::ferror(in)) {
+  // A script with nothing to run, empty or only blank lines, is almost
+  // always the wrong file or a failed pipe.
+  if (!anything_but_blanks && read_errno_ == 0) {
     if (err_) {
-      std::fprintf(err_, "%.*s: empty script, nothing to run\n", static_cast<int>(file.size()),
-                   file.data());
+      std::fprintf(err_, "%s: empty script, nothing to run\n", printable(file).c_str());
     }
-    return 1;
+    return failures + 1;
   }
   return failures;
 }

@@ -28,11 +28,32 @@ class ScriptRunner {
   bool run_line(std::string_view line, std::string_view file, std::size_t line_no);
 
   // Runs a whole stream line by line. Stops at the first error unless
-  // keep_going is set. Returns the number of lines that failed; an empty
-  // stream is reported and counts as one failure.
+  // keep_going is set, and always once the results can no longer be
+  // written. Returns the number of lines that failed; a stream with nothing
+  // but blank lines (or nothing at all) is reported and counts as one
+  // failure. A read error stops the run; its errno is in read_errno(). A
+  // stream with a descriptor is read through it, not through its buffer.
   std::size_t run_stream(std::FILE* in, std::string_view file, bool keep_going);
 
+  // Writes out the results held so far.
   void flush();
+
+  // Writes each result line out as soon as it is complete, instead of by
+  // 64 KiB, for a reader that waits for each answer (a pipe, a terminal).
+  void set_flush_each_line(bool on) { flush_each_line_ = on; }
+
+  // Called after every call that ran, e.g. to let a renderer work off what
+  // was drawn so far.
+  void set_after_call(void (*hook)(void* context), void* context) {
+    after_call_ = hook;
+    after_call_context_ = context;
+  }
+
+  // The errno of the first failed write of results (0: none failed). After a
+  // failure nothing more is written and the run stops.
+  int write_errno() const { return write_errno_; }
+  // The errno of a failed read in run_stream (0: none failed).
+  int read_errno() const { return read_errno_; }
 
  private:
   void report(std::string_view file, std::size_t line_no, const std::string& message);
@@ -47,6 +68,11 @@ class ScriptRunner {
   std::unordered_map<std::string, double> names_;
   std::unordered_map<std::string, ihost_function> functions_;
   std::string out_buffer_;
+  bool flush_each_line_ = false;
+  int write_errno_ = 0;
+  int read_errno_ = 0;
+  void (*after_call_)(void*) = nullptr;
+  void* after_call_context_ = nullptr;
 };
 
 }  // namespace tesmor_run

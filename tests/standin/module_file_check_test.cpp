@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The stand-in host's checks of a module file before the system loader
+// sees it: copies of the built module with one field of its structure made
+// wrong are refused by ihost_load with the reason, in process, since the
+// loader never runs on them; real shared objects pass.
+#include <elf.h>
+#include <link.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libi_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Image {
+  std::vector<char> bytes;
+  ElfW(Ehdr) * ehdr() { return reinterpret_cast<ElfW(Ehdr)*>(bytes.data()); }
+  ElfW(Phdr) * segment(uint32_t type) {
+    for (unsigned i = 0; i < ehdr()->e_phnum; ++i) {
+      auto* p = reinterpret_cast<ElfW(Phdr)*>(bytes.data() + ehdr()->e_phoff) + i;
+      if (p->p_type == type) return p;
+    }
+    return nullptr;
+  }
+  ElfW(Dyn) * dynamic(int64_t tag) {
+    auto* d = reinterpret_cast<ElfW(Dyn)*>(bytes.data() + segment(PT_DYNAMIC)->p_offset);
+    for (; d->d_tag != DT_NULL; ++d) {
+      if (d->d_tag == tag) return d;
+    }
+    return nullptr;
+  }
+};
+
+class ModuleFileCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tesmor-elf-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+    std::ifstream in(TESMOR_MODULE_PATH, std::ios::binary);
+    module_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GT(module_.size(), sizeof(ElfW(Ehdr)));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Loads `bytes` from a file named libtesmor.so; returns the error, or ""
+  // when the load succeeded.
+  std::string load(const std::vector<char>& bytes) {
+    const std::string path = (dir_ / "libtesmor.so").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    i_State* state = ihost_new();
+    const int status = ihost_load(state, path.c_str());
+    std::string error = status == 0 ? "" : ihost_error(state);
+    ihost_free(state);
+    return error;
+  }
+
+  fs::path dir_;
+  std::vector<char> module_;
+};
+
+TEST_F(ModuleFileCheck, EachDamagedFieldIsRefusedWithItsReason) {
+  const struct {
+    const char* reason;
+    std::function<void(Image&)> damage;
+  } cases[] = {
+      {"not an ELF file", [](Image& m) { m.bytes[1] = 'X'; }},
+      {"an ELF file of the other word size",
+       [](Image& m) { m.ehdr()->e_ident[EI_CLASS] = ELFCLASS32; }},
+      {"an ELF file of the other byte order",
+       [](Image& m) { m.ehdr()->e_ident[EI_DATA] = ELFDATA2MSB; }},
+      {"not a shared object", [](Image& m) { m.ehdr()->e_type = ET_EXEC; }},
+      {"built for another machine", [](Image& m) { m.ehdr()->e_machine ^= 0x100; }},
+      {"the program header table reaches past the end of the file",
+       [](Image& m) { m.ehdr()->e_phoff = m.bytes.size() - 8; }},
+      {"the program header table is malformed", [](Image& m) { m.ehdr()->e_phentsize = 12; }},
+      {"a loadable segment reaches past the end of the file",
+       [](Image& m) { m.segment(PT_LOAD)->p_filesz = m.bytes.size() + 1; }},
+      {"a loadable segment is misaligned", [](Image& m) { m.segment(PT_LOAD)->p_align = 0x1001; }},
+      {"the section header table reaches past the end of the file",
+       [](Image& m) { m.ehdr()->e_shnum = 0x7fff; }},
+      {"the dynamic segment lies outside the loaded file",
+       [](Image& m) { m.segment(PT_DYNAMIC)->p_vaddr += 0x100000; }},
+      {"the dynamic table has no end",
+       [](Image& m) {
+         auto* p = m.segment(PT_DYNAMIC);
+         auto* d = reinterpret_cast<ElfW(Dyn)*>(m.bytes.data() + p->p_offset);
+         while (d->d_tag != DT_NULL) ++d;
+         p->p_filesz = static_cast<ElfW(Xword)>(reinterpret_cast<char*>(d) - m.bytes.data() -
+                                                static_cast<long>(p->p_offset));
+       }},
+      {"the dynamic string table is missing or damaged",
+       [](Image& m) { m.dynamic(DT_STRSZ)->d_un.d_val = 1u << 30; }},
+      {"the symbol table is missing", [](Image& m) { m.dynamic(DT_SYMENT)->d_un.d_val = 16; }},
+      {"a relocation table lies outside the loaded file",
+       [](Image& m) { m.dynamic(DT_RELASZ)->d_un.d_val = 1u << 30; }},
+      {"the version table is damaged",
+       [](Image& m) { m.dynamic(DT_VERNEED)->d_un.d_val = 0x7fffff00; }},
+  };
+  for (const auto& c : cases) {
+    Image image{module_};
+    c.damage(image);
+    const std::string error = load(image.bytes);
+    EXPECT_EQ(error, "cannot load module '" + (dir_ / "libtesmor.so").string() + "': " + c.reason)
+        << c.reason;
+  }
+  // The module as built passes and loads.
+  EXPECT_EQ(load(module_), "");
+}
+
+TEST_F(ModuleFileCheck, WhatIsNotARegularFileIsRefused) {
+  i_State* state = ihost_new();
+  EXPECT_EQ(ihost_load(state, dir_.c_str()), -1);
+  EXPECT_EQ(std::string(ihost_error(state)),
+            "cannot load module '" + dir_.string() + "': not a regular file");
+  ihost_free(state);
+}
+
+}  // namespace
