@@ -142,6 +142,23 @@ class Checker {
     return false;
   }
 
+  // Whether the pages the loader makes read-only for [vaddr, vaddr + size)
+  // (from the page of vaddr up to the page boundary at or below the end)
+  // lie in the pages it mapped for one loadable segment. The linker may
+  // round the read-only part's size up to a page, past the segment's own
+  // memory size.
+  bool in_mapped_pages(uint64_t vaddr, uint64_t size, uint64_t page) const {
+    if (!fits(vaddr, size, UINT64_MAX)) return false;
+    const uint64_t first = vaddr / page * page, last = (vaddr + size) / page * page;
+    for (const Phdr& p : loads_) {
+      const uint64_t start = p.p_vaddr / page * page;
+      const uint64_t end = p.p_vaddr + p.p_memsz;
+      const uint64_t mapped_end = end % page == 0 ? end : (end / page + 1) * page;
+      if (vaddr >= p.p_vaddr && first >= start && last <= mapped_end) return true;
+    }
+    return false;
+  }
+
   template <class T>
   bool read_at_address(uint64_t vaddr, T& out) const {
     uint64_t offset = 0;
@@ -210,7 +227,8 @@ class Checker {
       if (!fits(p.p_offset, p.p_filesz, bytes_.size()) ||
           (read_in_memory &&
            (!file_offset(p.p_vaddr, p.p_filesz, offset) || offset != p.p_offset)) ||
-          (p.p_type == PT_GNU_RELRO && !in_memory(p.p_vaddr, p.p_memsz))) {
+          (p.p_type == PT_GNU_RELRO &&
+           !in_mapped_pages(p.p_vaddr, p.p_memsz, static_cast<uint64_t>(page)))) {
         return p.p_type == PT_DYNAMIC ? "the dynamic segment lies outside the loaded file"
                                       : "a segment lies outside the loaded file";
       }

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "libi_standin.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -45,17 +48,10 @@ struct Image {
 class ModuleFileCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tesmor-elf-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    ASSERT_FALSE(dir_.empty());
     std::ifstream in(TESMOR_MODULE_PATH, std::ios::binary);
     module_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_GT(module_.size(), sizeof(ElfW(Ehdr)));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Loads `bytes` from a file named libtesmor.so; returns the error, or ""
@@ -71,7 +67,8 @@ class ModuleFileCheck : public ::testing::Test {
     return error;
   }
 
-  fs::path dir_;
+  tesmor_support::ScratchDir scratch_{"tesmor-elf"};
+  const fs::path& dir_ = scratch_.path();
   std::vector<char> module_;
 };
 
@@ -122,6 +119,40 @@ TEST_F(ModuleFileCheck, EachDamagedFieldIsRefusedWithItsReason) {
   }
   // The module as built passes and loads.
   EXPECT_EQ(load(module_), "");
+}
+
+// A read-only-after-relocation segment whose size reaches to the end of the
+// last page mapped for its writable segment is what the loader expects:
+// accepted. Past the mapped pages it is refused. (The hardened packaged
+// module has its size rounded up past the writable segment's own size; where
+// the built file's segment ends on a page boundary the first case changes
+// nothing, and .ci/steps/50-consumer.sh and 55-coinstall.sh load the
+// packaged file itself.)
+TEST_F(ModuleFileCheck, RelroRoundedToItsPageIsAcceptedAndBeyondIsRefused) {
+  const auto relro_end_at = [&](uint64_t offset_past_page_end) {
+    Image image{module_};
+    auto* relro = image.segment(PT_GNU_RELRO);
+    EXPECT_NE(relro, nullptr);
+    if (!relro) return std::string("no relro segment");
+    // The end of the pages mapped for the loadable segment that holds it.
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    uint64_t mapped_end = 0;
+    const auto* ehdr = image.ehdr();
+    const auto* phdrs = reinterpret_cast<const ElfW(Phdr)*>(image.bytes.data() + ehdr->e_phoff);
+    for (int i = 0; i < ehdr->e_phnum; ++i) {
+      const ElfW(Phdr)& p = phdrs[i];
+      if (p.p_type == PT_LOAD && relro->p_vaddr >= p.p_vaddr &&
+          relro->p_vaddr < p.p_vaddr + p.p_memsz) {
+        mapped_end = (p.p_vaddr + p.p_memsz + page - 1) / page * page;
+      }
+    }
+    EXPECT_NE(mapped_end, 0u);
+    relro->p_memsz = mapped_end - relro->p_vaddr + offset_past_page_end;
+    return load(image.bytes);
+  };
+  EXPECT_EQ(relro_end_at(0), "");
+  EXPECT_EQ(relro_end_at(0x100000), "cannot load module '" + (dir_ / "libtesmor.so").string() +
+                                        "': a segment lies outside the loaded file");
 }
 
 TEST_F(ModuleFileCheck, WhatIsNotARegularFileIsRefused) {
