@@ -29,21 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-# check NAME COMMAND...: runs the command, keeps its output for a failure.
-check() {
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "ok    $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL  $name"
-    sed 's/^/      /' "$work/log"
-  fi
-}
+# shellcheck source=../lib/checks.sh
+source .ci/lib/checks.sh
 # fails NAME COMMAND...: the command must fail.
 fails() {
   local name=$1

@@ -26,20 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {
-  local name=$1
-  shift
-  if "$@" >"$work/log" 2>&1; then
-    passed=$((passed + 1))
-    echo "ok    $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL  $name"
-    sed 's/^/      /' "$work/log"
-  fi
-}
+# shellcheck source=../lib/checks.sh
+source .ci/lib/checks.sh
 owner_is() { # FILE PACKAGE
   local owner
   owner=$(dpkg -S "$1")

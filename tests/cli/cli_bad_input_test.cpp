@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ using RunOutput = tesmor_support::ChildResult;
 
 class CommandLineHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tesmor-cli-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Writes `script` to bad.tesmor in a scratch directory and runs the host
   // there on it with `options`, so that messages name the file as given.
@@ -57,7 +49,8 @@ class CommandLineHost : public ::testing::Test {
     return tesmor_support::run_child(argv, options);
   }
 
-  fs::path dir_;
+  tesmor_support::ScratchDir scratch_{"tesmor-cli"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 struct BadScript {

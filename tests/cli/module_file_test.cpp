@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -55,16 +56,9 @@ std::vector<std::pair<uint64_t, uint64_t>> contents(const std::vector<char>& fil
 class DamagedModuleFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tesmor-module-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    ASSERT_FALSE(dir_.empty());
     module_ = read_file(TESMOR_MODULE_PATH);
     ASSERT_GT(module_.size(), 16000u);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Loads `bytes` as libtesmor.so and runs a few calls with it.
@@ -80,7 +74,8 @@ class DamagedModuleFile : public ::testing::Test {
         {"timeout", "-s", "KILL", "60", TESMOR_RUN_PATH, "-m", file.string(), "-"}, options);
   }
 
-  fs::path dir_;
+  tesmor_support::ScratchDir scratch_{"tesmor-module"};
+  const fs::path& dir_ = scratch_.path();
   std::vector<char> module_;
   std::string script =
       "tesmor.getraws(100, 45, 2)\ntesmor.getsect(1, 2, 3, 4)\ntesmor.stereo(1, 2, 3, 4, 5, 6, "
