@@ -6,9 +6,6 @@
 // would come) must move, zoom and change the chart as documented. Under
 // CI=true these tests fail rather than skip when Xvfb or xdotool is
 // missing.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "chart_view.h"
 #include "child_process.h"
 #include "ci_env.h"
+#include "live_child.h"
 #include "png_io.h"
 #include "window_view.h"
 
@@ -52,77 +51,6 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
-// A child process whose standard output is read line by line, with a
-// timeout.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& display) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      setenv("DISPLAY", display.c_str(), 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(out[1]);
-    fd_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
-
-  // The next line, or false after `seconds` without one or at the end.
-  bool read_line(std::string& line, double seconds = 20.0) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    for (;;) {
-      const size_t newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char chunk[4096];
-      const ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  // Waits for the process to end; its exit status, or -1.
-  int wait_exit() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
-};
-
 struct Reported {
   double ra = NAN, dec = NAN, fov = NAN;
   int sky_grid = -1, grid = -1, figures = -1, names = -1, legend = -1;
@@ -141,33 +69,19 @@ class ChartWindow : public ::testing::Test {
     xvfb_path_ = find_program("Xvfb");
     xdotool_path_ = find_program("xdotool");
     if (xvfb_path_.empty()) return;
-    // Xvfb picks a free display itself and writes its number to the pipe
-    // once it accepts connections.
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    xvfb_pid_ = fork();
-    if (xvfb_pid_ == 0) {
-      close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      execl(xvfb_path_.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
+    // Xvfb picks a free display itself and writes its number to its standard
+    // output once it accepts connections.
+    xvfb_ = std::make_unique<tesmor_support::LiveChild>(std::vector<std::string>{
+        xvfb_path_, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
     std::string number;
-    pollfd p{ready[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 15000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (xvfb_->started() && xvfb_->read_line(number, 15) && !number.empty()) {
+      display_ = ":" + number;
+    }
   }
 
   static void TearDownTestSuite() {
-    if (xvfb_pid_ > 0) {
-      kill(xvfb_pid_, SIGTERM);
-      waitpid(xvfb_pid_, nullptr, 0);
-      xvfb_pid_ = -1;
-    }
+    if (xvfb_) xvfb_->terminate();
+    xvfb_.reset();
   }
 
   void SetUp() override {
@@ -211,11 +125,11 @@ class ChartWindow : public ::testing::Test {
   }
 
   static std::string xvfb_path_, xdotool_path_, display_;
-  static pid_t xvfb_pid_;
+  static std::unique_ptr<tesmor_support::LiveChild> xvfb_;
 };
 
 std::string ChartWindow::xvfb_path_, ChartWindow::xdotool_path_, ChartWindow::display_;
-pid_t ChartWindow::xvfb_pid_ = -1;
+std::unique_ptr<tesmor_support::LiveChild> ChartWindow::xvfb_;
 
 }  // namespace
 
@@ -234,7 +148,7 @@ TEST_F(ChartWindow, FirstFrameEqualsTheOffscreenPicture) {
     std::vector<std::string> args = {SKYCHART_PROGRAM, "--window", "--frames", "1",
                                      "--screenshot",   window_png};
     for (const std::string& a : split_args(view)) args.push_back(a);
-    Child window(args, display_);
+    tesmor_support::LiveChild window(args, {"DISPLAY=" + display_});
     ASSERT_TRUE(window.started());
     std::string line;
     bool drawn = false;
@@ -270,7 +184,8 @@ TEST_F(ChartWindow, FirstFrameEqualsTheOffscreenPicture) {
 // back to the starting view; Q closes the window.
 TEST_F(ChartWindow, PointerAndKeysMoveZoomAndToggleTheChart) {
   const ChartView start{5.7, 2.0, 60.0, 640, 400};
-  Child window({SKYCHART_PROGRAM, "--window", "--print-view", "--size", "640x400"}, display_);
+  tesmor_support::LiveChild window(
+      {SKYCHART_PROGRAM, "--window", "--print-view", "--size", "640x400"}, {"DISPLAY=" + display_});
   ASSERT_TRUE(window.started());
   std::string line;
   Reported now;
