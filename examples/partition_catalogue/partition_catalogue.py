@@ -115,43 +115,102 @@ def file_digest(path):
     return h.hexdigest()
 
 
-def write_sectors(df, out, fields):
-    """Writes one file for each sector in this partition, rows sorted by id;
-    returns sector, count and digest of each file."""
-    names = [name for name, _ in fields]
+class HashingWriter:
+    """A file that also computes the SHA-256 of what is written to it."""
+
+    def __init__(self, f):
+        self.f = f
+        self.hash = hashlib.sha256()
+
+    def write(self, data):
+        self.hash.update(data)
+        return self.f.write(data)
+
+
+def save_with_digest(path, table):
+    """np.save, returning the SHA-256 of the file without reading it back."""
+    with open(path, "wb") as f:
+        writer = HashingWriter(f)
+        np.save(writer, table)
+    return writer.hash.hexdigest()
+
+
+def sector_groups(order, count):
+    """The first sector number of each of `count` groups of consecutive
+    sector numbers 0 .. 4n^2 + 1. The first group also takes any number
+    below (a point with a non-finite coordinate has sector number
+    INT32_MIN), the last any above."""
+    numbers = 4 * order * order + 2
+    count = max(1, min(count, numbers))
+    return np.array([np.iinfo(np.int32).min] + [numbers * g // count for g in range(1, count)],
+                    dtype=np.int32)
+
+
+def sort_by_sector(sectors):
+    """The stable order of the rows by sector number: a radix sort where the
+    numbers fit in 16 bits (orders up to 127), a merge sort beyond."""
+    if len(sectors) and 0 <= sectors.min() and sectors.max() <= np.iinfo(np.uint16).max:
+        return np.argsort(sectors.astype(np.uint16), kind="stable")
+    return np.argsort(sectors, kind="stable")
+
+
+def bin_chunk(catalogue, chunk_args, limit, order, group_starts):
+    """Makes a chunk and sorts its rows by sector (stably, so each sector's
+    rows stay in id order) into a table of the output's fields. Returns one
+    piece of it for each group of sectors: the rows, the sector numbers in
+    them, and where each sector's rows start, with the end after the last."""
+    df = catalogue.chunk(chunk_args)
+    sectors = tesmor.getsect(df["lon"].to_numpy(), df["lat"].to_numpy(), limit, order)
+    by_sector = sort_by_sector(sectors)
+    table = np.empty(len(by_sector), dtype=catalogue.fields)
+    for name, _ in catalogue.fields:
+        table[name] = df[name].to_numpy()[by_sector]
+    sectors = sectors[by_sector]
+    cuts = np.concatenate([np.searchsorted(sectors, group_starts), [len(sectors)]])
+    pieces = []
+    for a, b in zip(cuts[:-1], cuts[1:]):
+        starts = np.flatnonzero(np.diff(sectors[a:b])) + a + 1
+        bounds = np.concatenate([[a], starts, [b]]) if b > a else np.array([a])
+        pieces.append((table[a:b], sectors[bounds[:-1]].astype(np.int64), bounds - a))
+    return pieces
+
+
+def write_sectors(out, *pieces):
+    """Writes the file of every sector of a group from the chunks' pieces,
+    given in chunk order, which is id order; returns sector, count and
+    digest of each file."""
+    rows_of = {}
+    for table, sectors, bounds in pieces:
+        for k, sector in enumerate(sectors.tolist()):
+            rows_of.setdefault(sector, []).append(table[bounds[k]:bounds[k + 1]])
     written = []
-    for sector, rows in df.groupby("sector", sort=True):
-        rows = rows.sort_values("id", kind="stable")
-        table = np.empty(len(rows), dtype=fields)
-        for name in names:
-            table[name] = rows[name].to_numpy()
-        path = sector_file(out, int(sector))
-        np.save(path, table)
-        written.append((int(sector), len(table), file_digest(path)))
+    for sector in sorted(rows_of):
+        rows = np.concatenate(rows_of.pop(sector))
+        written.append((sector, len(rows), save_with_digest(sector_file(out, sector), rows)))
     return pd.DataFrame(written, columns=["sector", "count", "sha256"]).astype(
         {"sector": np.int64, "count": np.int64})
 
 
-def partition(client, catalogue, limit, order, out):
-    import dask.dataframe as dd
+def partition(client, catalogue, limit, order, out, groups):
+    """Each chunk task sorts its own chunk by sector and cuts it into one
+    piece per group of sectors; one task per group then fetches the group's
+    pieces straight from the workers that made them and writes the group's
+    sector files. Each point moves between processes at most once, as a
+    plain array."""
+    from operator import getitem
+
     from dask.distributed import progress
 
-    meta = catalogue.chunk(catalogue.chunks[0]).iloc[:0]
-    points = dd.from_map(catalogue.chunk, catalogue.chunks, meta=meta, enforce_metadata=False)
-    points = points.map_partitions(with_sector, limit, order,
-                                   meta=meta.assign(sector=np.int32(0)))
-    parts = min(len(catalogue.chunks), 4 * order * order + 2)
-    by_sector = points.shuffle("sector", npartitions=parts, shuffle="tasks",
-                              max_branch=len(catalogue.chunks), ignore_index=True)
-    files = by_sector.map_partitions(
-        write_sectors, str(out), catalogue.fields,
-        meta=pd.DataFrame({"sector": pd.Series(dtype=np.int64),
-                           "count": pd.Series(dtype=np.int64),
-                           "sha256": pd.Series(dtype=object)}))
-    future = client.compute(files)
-    progress(future)
+    group_starts = sector_groups(order, groups)
+    binned = [client.submit(bin_chunk, catalogue, chunk_args, limit, order, group_starts,
+                            pure=False) for chunk_args in catalogue.chunks]
+    pieces = [[client.submit(getitem, chunk, g) for chunk in binned]
+              for g in range(len(group_starts))]
+    written = [client.submit(write_sectors, str(out), *group, pure=False) for group in pieces]
+    progress(binned + written)
     print()
-    return future.result().sort_values("sector").reset_index(drop=True)
+    files = pd.concat(client.gather(written), ignore_index=True)
+    return files.sort_values("sector").reset_index(drop=True)
 
 
 # --- checks ------------------------------------------------------------------
@@ -337,7 +396,7 @@ def main(argv=None):
         print(f"partitioning {catalogue.name} by sector (order {args.order}, caps beyond "
               f"{args.cap_limit:g} degrees) on {where}", file=sys.stderr)
         start = time.perf_counter()
-        files = partition(client, catalogue, args.cap_limit, args.order, out)
+        files = partition(client, catalogue, args.cap_limit, args.order, out, len(catalogue.chunks))
         seconds = time.perf_counter() - start
         total = int(files["count"].sum())
         print(f"{total} points into {len(files)} files in {out} in {seconds:.2f} s "
