@@ -22,6 +22,7 @@ manifest of an earlier run with the same options, every file is identical.
 """
 import argparse
 import hashlib
+import io
 import logging
 import math
 import os
@@ -115,24 +116,23 @@ def file_digest(path):
     return h.hexdigest()
 
 
-class HashingWriter:
-    """A file that also computes the SHA-256 of what is written to it."""
-
-    def __init__(self, f):
-        self.f = f
-        self.hash = hashlib.sha256()
-
-    def write(self, data):
-        self.hash.update(data)
-        return self.f.write(data)
-
-
-def save_with_digest(path, table):
-    """np.save, returning the SHA-256 of the file without reading it back."""
+def save_pieces(path, pieces):
+    """Writes the rows of `pieces` (structured arrays of one dtype), one
+    after another, as one .npy file, the same bytes np.save writes for
+    their concatenation; returns the file's SHA-256 and row count. The
+    pieces go to the file as they are, with no joined copy."""
+    count = sum(len(piece) for piece in pieces)
+    header = {"descr": np.lib.format.dtype_to_descr(pieces[0].dtype), "fortran_order": False,
+              "shape": (count,)}
+    digest = hashlib.sha256()
     with open(path, "wb") as f:
-        writer = HashingWriter(f)
-        np.save(writer, table)
-    return writer.hash.hexdigest()
+        head = io.BytesIO()
+        np.lib.format.write_array_header_1_0(head, header)
+        for data in [head.getbuffer()] + [memoryview(np.ascontiguousarray(p)).cast("B")
+                                          for p in pieces]:
+            digest.update(data)
+            f.write(data)
+    return digest.hexdigest(), count
 
 
 def sector_groups(order, count):
@@ -185,28 +185,32 @@ def write_sectors(out, *pieces):
             rows_of.setdefault(sector, []).append(table[bounds[k]:bounds[k + 1]])
     written = []
     for sector in sorted(rows_of):
-        rows = np.concatenate(rows_of.pop(sector))
-        written.append((sector, len(rows), save_with_digest(sector_file(out, sector), rows)))
+        digest, count = save_pieces(sector_file(out, sector), rows_of.pop(sector))
+        written.append((sector, count, digest))
     return pd.DataFrame(written, columns=["sector", "count", "sha256"]).astype(
         {"sector": np.int64, "count": np.int64})
 
 
-def partition(client, catalogue, limit, order, out, groups):
+def partition(client, catalogue, limit, order, out):
     """Each chunk task sorts its own chunk by sector and cuts it into one
-    piece per group of sectors; one task per group then fetches the group's
+    piece per group of sectors; then one task per group fetches the group's
     pieces straight from the workers that made them and writes the group's
     sector files. Each point moves between processes at most once, as a
-    plain array."""
+    plain array. Two groups per worker, dealt out to the workers in turn,
+    share the writing out evenly."""
     from operator import getitem
 
     from dask.distributed import progress
 
-    group_starts = sector_groups(order, groups)
+    workers = sorted(client.scheduler_info()["workers"])
+    group_starts = sector_groups(order, 2 * max(1, len(workers)))
     binned = [client.submit(bin_chunk, catalogue, chunk_args, limit, order, group_starts,
                             pure=False) for chunk_args in catalogue.chunks]
-    pieces = [[client.submit(getitem, chunk, g) for chunk in binned]
-              for g in range(len(group_starts))]
-    written = [client.submit(write_sectors, str(out), *group, pure=False) for group in pieces]
+    written = []
+    for g in range(len(group_starts)):
+        place = {"workers": workers[g % len(workers)], "allow_other_workers": True} if workers else {}
+        pieces = [client.submit(getitem, chunk, g) for chunk in binned]
+        written.append(client.submit(write_sectors, str(out), *pieces, pure=False, **place))
     progress(binned + written)
     print()
     files = pd.concat(client.gather(written), ignore_index=True)
@@ -396,7 +400,7 @@ def main(argv=None):
         print(f"partitioning {catalogue.name} by sector (order {args.order}, caps beyond "
               f"{args.cap_limit:g} degrees) on {where}", file=sys.stderr)
         start = time.perf_counter()
-        files = partition(client, catalogue, args.cap_limit, args.order, out, len(catalogue.chunks))
+        files = partition(client, catalogue, args.cap_limit, args.order, out)
         seconds = time.perf_counter() - start
         total = int(files["count"].sum())
         print(f"{total} points into {len(files)} files in {out} in {seconds:.2f} s "
