@@ -50,7 +50,7 @@ def main():
         chunk = catalogue.chunk(chunk_args)
         lon, lat, ids = chunk["lon"].to_numpy(), chunk["lat"].to_numpy(), chunk["id"].to_numpy()
         sectors = tesmor.getsect(lon, lat, args.cap_limit, args.order)
-        by_sector = np.argsort(sectors, kind="stable")
+        by_sector = ex.sort_by_sector(sectors)
         sectors = sectors[by_sector]
         cuts = np.flatnonzero(np.diff(sectors)) + 1
         starts = np.concatenate([[0], cuts])

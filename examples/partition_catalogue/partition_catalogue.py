@@ -22,6 +22,7 @@ manifest of an earlier run with the same options, every file is identical.
 """
 import argparse
 import hashlib
+import io
 import logging
 import math
 import os
@@ -115,43 +116,105 @@ def file_digest(path):
     return h.hexdigest()
 
 
-def write_sectors(df, out, fields):
-    """Writes one file for each sector in this partition, rows sorted by id;
-    returns sector, count and digest of each file."""
-    names = [name for name, _ in fields]
+def save_pieces(path, pieces):
+    """Writes the rows of `pieces` (structured arrays of one dtype), one
+    after another, as one .npy file, the same bytes np.save writes for
+    their concatenation; returns the file's SHA-256 and row count. The
+    pieces go to the file as they are, with no joined copy."""
+    count = sum(len(piece) for piece in pieces)
+    header = {"descr": np.lib.format.dtype_to_descr(pieces[0].dtype), "fortran_order": False,
+              "shape": (count,)}
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        head = io.BytesIO()
+        np.lib.format.write_array_header_1_0(head, header)
+        for data in [head.getbuffer()] + [memoryview(np.ascontiguousarray(p)).cast("B")
+                                          for p in pieces]:
+            digest.update(data)
+            f.write(data)
+    return digest.hexdigest(), count
+
+
+def sector_groups(order, count):
+    """The first sector number of each of `count` groups of consecutive
+    sector numbers 0 .. 4n^2 + 1. The first group also takes any number
+    below (a point with a non-finite coordinate has sector number
+    INT32_MIN), the last any above."""
+    numbers = 4 * order * order + 2
+    count = max(1, min(count, numbers))
+    return np.array([np.iinfo(np.int32).min] + [numbers * g // count for g in range(1, count)],
+                    dtype=np.int32)
+
+
+def sort_by_sector(sectors):
+    """The stable order of the rows by sector number: a radix sort where the
+    numbers fit in 16 bits (orders up to 127), a merge sort beyond."""
+    if len(sectors) and 0 <= sectors.min() and sectors.max() <= np.iinfo(np.uint16).max:
+        return np.argsort(sectors.astype(np.uint16), kind="stable")
+    return np.argsort(sectors, kind="stable")
+
+
+def bin_chunk(catalogue, chunk_args, limit, order, group_starts):
+    """Makes a chunk and sorts its rows by sector (stably, so each sector's
+    rows stay in id order) into a table of the output's fields. Returns one
+    piece of it for each group of sectors: the rows, the sector numbers in
+    them, and where each sector's rows start, with the end after the last."""
+    df = catalogue.chunk(chunk_args)
+    sectors = tesmor.getsect(df["lon"].to_numpy(), df["lat"].to_numpy(), limit, order)
+    by_sector = sort_by_sector(sectors)
+    table = np.empty(len(by_sector), dtype=catalogue.fields)
+    for name, _ in catalogue.fields:
+        table[name] = df[name].to_numpy()[by_sector]
+    sectors = sectors[by_sector]
+    cuts = np.concatenate([np.searchsorted(sectors, group_starts), [len(sectors)]])
+    pieces = []
+    for a, b in zip(cuts[:-1], cuts[1:]):
+        starts = np.flatnonzero(np.diff(sectors[a:b])) + a + 1
+        bounds = np.concatenate([[a], starts, [b]]) if b > a else np.array([a])
+        pieces.append((table[a:b], sectors[bounds[:-1]].astype(np.int64), bounds - a))
+    return pieces
+
+
+def write_sectors(out, *pieces):
+    """Writes the file of every sector of a group from the chunks' pieces,
+    given in chunk order, which is id order; returns sector, count and
+    digest of each file."""
+    rows_of = {}
+    for table, sectors, bounds in pieces:
+        for k, sector in enumerate(sectors.tolist()):
+            rows_of.setdefault(sector, []).append(table[bounds[k]:bounds[k + 1]])
     written = []
-    for sector, rows in df.groupby("sector", sort=True):
-        rows = rows.sort_values("id", kind="stable")
-        table = np.empty(len(rows), dtype=fields)
-        for name in names:
-            table[name] = rows[name].to_numpy()
-        path = sector_file(out, int(sector))
-        np.save(path, table)
-        written.append((int(sector), len(table), file_digest(path)))
+    for sector in sorted(rows_of):
+        digest, count = save_pieces(sector_file(out, sector), rows_of.pop(sector))
+        written.append((sector, count, digest))
     return pd.DataFrame(written, columns=["sector", "count", "sha256"]).astype(
         {"sector": np.int64, "count": np.int64})
 
 
 def partition(client, catalogue, limit, order, out):
-    import dask.dataframe as dd
+    """Each chunk task sorts its own chunk by sector and cuts it into one
+    piece per group of sectors; then one task per group fetches the group's
+    pieces straight from the workers that made them and writes the group's
+    sector files. Each point moves between processes at most once, as a
+    plain array. Two groups per worker, dealt out to the workers in turn,
+    share the writing out evenly."""
+    from operator import getitem
+
     from dask.distributed import progress
 
-    meta = catalogue.chunk(catalogue.chunks[0]).iloc[:0]
-    points = dd.from_map(catalogue.chunk, catalogue.chunks, meta=meta, enforce_metadata=False)
-    points = points.map_partitions(with_sector, limit, order,
-                                   meta=meta.assign(sector=np.int32(0)))
-    parts = min(len(catalogue.chunks), 4 * order * order + 2)
-    by_sector = points.shuffle("sector", npartitions=parts, shuffle="tasks",
-                              max_branch=len(catalogue.chunks), ignore_index=True)
-    files = by_sector.map_partitions(
-        write_sectors, str(out), catalogue.fields,
-        meta=pd.DataFrame({"sector": pd.Series(dtype=np.int64),
-                           "count": pd.Series(dtype=np.int64),
-                           "sha256": pd.Series(dtype=object)}))
-    future = client.compute(files)
-    progress(future)
+    workers = sorted(client.scheduler_info()["workers"])
+    group_starts = sector_groups(order, 2 * max(1, len(workers)))
+    binned = [client.submit(bin_chunk, catalogue, chunk_args, limit, order, group_starts,
+                            pure=False) for chunk_args in catalogue.chunks]
+    written = []
+    for g in range(len(group_starts)):
+        place = {"workers": workers[g % len(workers)], "allow_other_workers": True} if workers else {}
+        pieces = [client.submit(getitem, chunk, g) for chunk in binned]
+        written.append(client.submit(write_sectors, str(out), *pieces, pure=False, **place))
+    progress(binned + written)
     print()
-    return future.result().sort_values("sector").reset_index(drop=True)
+    files = pd.concat(client.gather(written), ignore_index=True)
+    return files.sort_values("sector").reset_index(drop=True)
 
 
 # --- checks ------------------------------------------------------------------

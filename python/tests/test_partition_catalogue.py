@@ -126,3 +126,36 @@ def test_refuses_a_folder_with_other_files(tmp_path):
     result = run("--out", str(tmp_path))
     assert result.returncode != 0 and "notes.txt" in result.stderr
     assert (tmp_path / "notes.txt").read_text() == "keep me"
+
+
+@pytest.mark.parametrize("sectors", [
+    [3, 1, 3, 0, 1, 65535, 0, 1],                 # 16 bits: radix sort
+    [3, -2147483648, 70000, 3, 1, -2147483648],   # beyond: merge sort
+    [],
+])
+def test_sort_by_sector_is_stable(example, sectors):
+    sectors = np.array(sectors, dtype=np.int32)
+    assert np.array_equal(example.sort_by_sector(sectors), np.argsort(sectors, kind="stable"))
+
+
+def test_groups_take_every_sector_number(example, tmp_path):
+    """A point with a non-finite coordinate (sector INT32_MIN) lands in the
+    first group, and every point in exactly one file."""
+    import pandas as pd
+
+    class Points:
+        fields = example.POINT_FIELDS
+
+        def chunk(self, _):
+            return pd.DataFrame({"id": np.arange(6), "lon": [10.0, np.nan, 200.0, 10.0, 359.0, 90.0],
+                                 "lat": [0.0, 0.0, 85.0, 0.0, -89.0, 45.0]})
+
+    pieces = example.bin_chunk(Points(), None, 70.0, 4, example.sector_groups(4, 3))
+    files = pd.concat([example.write_sectors(str(tmp_path), piece) for piece in pieces])
+    chunk = Points().chunk(None)
+    sectors = tesmor.getsect(chunk["lon"].to_numpy(), chunk["lat"].to_numpy(), 70.0, 4)
+    assert files["sector"].tolist() == sorted(set(sectors.tolist()))
+    assert np.iinfo(np.int32).min in files["sector"].tolist()
+    for sector, count in zip(files["sector"], files["count"]):
+        rows = np.load(example.sector_file(tmp_path, sector))
+        assert rows["id"].tolist() == np.flatnonzero(sectors == sector).tolist() and len(rows) == count
