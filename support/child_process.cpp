@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "child_exec.h"
 
 namespace tesmor_support {
 namespace {
@@ -60,20 +60,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   ChildResult result;
   if (argv.empty()) return result;
 
-  // Everything the child needs is built before the fork.
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
-  for (const std::string& extra : options.extra_env) {
-    const std::string name = extra.substr(0, extra.find('=') + 1);
-    std::erase_if(env_storage, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    env_storage.push_back(extra);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ChildExec exec(argv, options.extra_env);
 
   Pipe in, out, err;
   if ((options.in == Stream::kCaptured && !in.open()) ||
@@ -99,7 +86,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
       _exit(126);
     }
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
-    execvpe(args[0], args.data(), envp.data());
+    execvpe(exec.argv()[0], exec.argv(), exec.envp());
     _exit(127);
   }
   result.started = true;

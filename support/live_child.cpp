@@ -10,27 +10,14 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
+#include "child_exec.h"
 
 namespace tesmor_support {
 
 LiveChild::LiveChild(const std::vector<std::string>& argv,
                      const std::vector<std::string>& extra_env) {
   if (argv.empty()) return;
-  // Everything the child needs is built before the fork.
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
-  for (const std::string& extra : extra_env) {
-    const std::string name = extra.substr(0, extra.find('=') + 1);
-    std::erase_if(env_storage, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    env_storage.push_back(extra);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ChildExec exec(argv, extra_env);
 
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return;
@@ -42,7 +29,7 @@ LiveChild::LiveChild(const std::vector<std::string>& argv,
   pid_ = fork();
   if (pid_ == 0) {
     if (dup2(to_child[0], 0) != 0 || dup2(from_child[1], 1) != 1) _exit(126);
-    execvpe(args[0], args.data(), envp.data());
+    execvpe(exec.argv()[0], exec.argv(), exec.envp());
     _exit(127);
   }
   close(to_child[0]);
