@@ -9,7 +9,7 @@ usage: numpy_partition.py --synthetic N [--chunk-size C] [--order n]
                           [--cap-limit DEG] [--seed S] --out DIR
 """
 import argparse
-import importlib.util
+import runpy
 import sys
 import time
 from pathlib import Path
@@ -23,10 +23,8 @@ EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "partition_catalogu
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("partition_catalogue", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The example program's functions, without running its main."""
+    return argparse.Namespace(**runpy.run_path(str(EXAMPLE), run_name="partition_catalogue"))
 
 
 def main():

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The catalogue partitioning example on a local Dask cluster of two workers
 against the same partition computed in memory with numpy."""
-import importlib.util
+import argparse
 import os
+import runpy
 import subprocess
 import sys
 from pathlib import Path
@@ -18,10 +19,8 @@ EXAMPLE = Path(os.environ.get("TESMOR_EXAMPLES_DIR", Path(__file__).resolve().pa
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("partition_catalogue", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The example program's functions, without running its main."""
+    return argparse.Namespace(**runpy.run_path(str(EXAMPLE), run_name="partition_catalogue"))
 
 
 def run(*args):
