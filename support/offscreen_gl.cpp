@@ -48,6 +48,23 @@ EGLContext create_compatibility_context(EGLDisplay display, EGLConfig config) {
   return context;
 }
 
+// Makes a framebuffer with one RGBA8 colour renderbuffer of `samples` samples
+// a pixel (0: a plain one) and leaves it bound; false if it is incomplete.
+bool make_colour_framebuffer(int width, int height, int samples, GLuint& framebuffer,
+                             GLuint& renderbuffer) {
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  if (samples > 0) {
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  } else {
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  }
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 }  // namespace
 
 std::unique_ptr<MultisampleTarget> MultisampleTarget::create(int width, int height, int samples,
@@ -60,14 +77,7 @@ std::unique_ptr<MultisampleTarget> MultisampleTarget::create(int width, int heig
     return nullptr;
   }
   std::unique_ptr<MultisampleTarget> self(new MultisampleTarget(width, height, samples));
-  glGenRenderbuffers(1, &self->renderbuffer_);
-  glBindRenderbuffer(GL_RENDERBUFFER, self->renderbuffer_);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
-  glGenFramebuffers(1, &self->framebuffer_);
-  glBindFramebuffer(GL_FRAMEBUFFER, self->framebuffer_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                            self->renderbuffer_);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  if (!make_colour_framebuffer(width, height, samples, self->framebuffer_, self->renderbuffer_)) {
     error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
             " RGBA framebuffer of " + std::to_string(samples) + " samples a pixel";
     return nullptr;
@@ -159,14 +169,7 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height
   std::unique_ptr<OffscreenContext> self(new OffscreenContext(width, height));
   self->display_ = display;
   self->context_ = context;
-  glGenRenderbuffers(1, &self->renderbuffer_);
-  glBindRenderbuffer(GL_RENDERBUFFER, self->renderbuffer_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glGenFramebuffers(1, &self->framebuffer_);
-  glBindFramebuffer(GL_FRAMEBUFFER, self->framebuffer_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                            self->renderbuffer_);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  if (!make_colour_framebuffer(width, height, 0, self->framebuffer_, self->renderbuffer_)) {
     error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
             " RGBA framebuffer";
     return nullptr;
