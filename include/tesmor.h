@@ -35,6 +35,10 @@ extern "C" {
 
 struct i_State;
 
+/* Largest grid order: the south cap's number 4n^2 + 1 then still fits in an
+ * int32_t (2147395601 at 23170; 23171 would give 2147580965). */
+#define TESMOR_MAX_ORDER 23170
+
 /* Open function a host calls with its script state after loading the module.
  *   does:     registers the script library "tesmor" with getraws, getsect,
  *             rectangle, square and stereo, which take angles in degrees
@@ -71,7 +75,7 @@ TESMOR_API void tesmor_stereo(double lon_rad, double lat_rad, double lon0_rad, d
 /* Raw sector number of the point (lon_deg, lat_deg) on the equal-area grid of
  * order n: 2n bands equal in the sine of latitude, band 0 northernmost, by 2n
  * columns of 180/n degrees, column 1 from longitude 0 eastward.
- *   returns:  2n * band + column, from 1 to 4n^2, for n from 1 to 23170
+ *   returns:  2n * band + column, from 1 to 4n^2, for n from 1 to TESMOR_MAX_ORDER
  *   boundaries: a longitude on a column boundary (a whole multiple of 180/n
  *             in doubles) goes to the column of larger longitude, a latitude
  *             on a band boundary to the band south of it: the equator to band
@@ -80,7 +84,7 @@ TESMOR_API void tesmor_stereo(double lon_rad, double lat_rad, double lon0_rad, d
  *             0, column 2n + 1 from 360 on, numbers of other sectors
  *   outside the domain: INT32_MIN where the number is NaN or leaves the
  *             32-bit range (a NaN or infinite angle, a longitude far outside
- *             [0, 360)); for n outside 1..23170 the formulas run on and give
+ *             [0, 360)); for n outside 1..TESMOR_MAX_ORDER the formulas run on and give
  *             a number that names no sector, or INT32_MIN */
 TESMOR_API int32_t tesmor_getraws(double lon_deg, double lat_deg, int32_t n);
 
@@ -93,7 +97,7 @@ TESMOR_API int32_t tesmor_getraws(double lon_deg, double lat_deg, int32_t n);
  *   limit_deg: 90 or more leaves both caps empty; a negative one puts every
  *             point in a cap, the north one above limit_deg; NaN gives the raw
  *             number everywhere
- *   outside the domain: as tesmor_getraws; for n outside 1..23170 the south
+ *   outside the domain: as tesmor_getraws; for n outside 1..TESMOR_MAX_ORDER the south
  *             cap's number 4n^2 + 1 wraps around 2^32 */
 TESMOR_API int32_t tesmor_getsect(double lon_deg, double lat_deg, double limit_deg, int32_t n);
 
@@ -102,7 +106,7 @@ TESMOR_API int32_t tesmor_getsect(double lon_deg, double lat_deg, double limit_d
  *             its band): 1 to 2n in the grid; the north cap 0 gives 2n, the
  *             south cap 4n^2 + 1 gives 1; the remainder of a negative
  *             index is negative or 0
- *   outside the domain: INT32_MIN for every n outside 1..23170, which never
+ *   outside the domain: INT32_MIN for every n outside 1..TESMOR_MAX_ORDER, which never
  *             divides by zero */
 TESMOR_API int32_t tesmor_getcol(int32_t index, int32_t n);
 
@@ -110,7 +114,7 @@ TESMOR_API int32_t tesmor_getcol(int32_t index, int32_t n);
  *   returns:  index / 2n, plus 1 where the remainder is not 0: 1 to 2n in the
  *             grid; the north cap 0 gives row 0, the south cap 4n^2 + 1 gives
  *             row 2n + 1; division and remainder truncate toward zero
- *   outside the domain: INT32_MIN for every n outside 1..23170, which never
+ *   outside the domain: INT32_MIN for every n outside 1..TESMOR_MAX_ORDER, which never
  *             divides by zero */
 TESMOR_API int32_t tesmor_getrow(int32_t index, int32_t n);
 

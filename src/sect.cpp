@@ -72,9 +72,9 @@ inline double raw_number(double lon_deg, double lat_deg, int32_t n) {
 }
 
 // Column and row divide by 2n, which is zero or overflows outside the orders
-// of the grid, 1 to 23170; there both give INT32_MIN, the value the other
+// of the grid, 1 to TESMOR_MAX_ORDER; there both give INT32_MIN, the value the other
 // functions give where they have no number.
-inline bool is_grid_order(int32_t n) { return n >= 1 && n <= 23170; }
+inline bool is_grid_order(int32_t n) { return n >= 1 && n <= TESMOR_MAX_ORDER; }
 
 }  // namespace
 

@@ -273,5 +273,9 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
       return nullptr;
     }
   }
+  if (PyModule_AddIntConstant(module, "MAX_ORDER", TESMOR_MAX_ORDER) < 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
   return module;
 }

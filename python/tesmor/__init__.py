@@ -12,11 +12,22 @@ script functions, and every result equals the script call's bit for bit.
     getcol(index, n), getrow(index, n)        -> int32
     round(value, places)                      -> float64
 
+MAX_ORDER is the largest grid order n, the module's TESMOR_MAX_ORDER.
+
 They work on dask arrays through numpy's ufunc protocol and stay lazy, all but
 stereo, whose two results Dask does not pass on for a foreign ufunc: use
 stereo_dask there.
 """
-from ._ufuncs import getcol, getraws, getrow, getsect, round, stereo
+from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
 from ._dask import stereo_dask
 
-__all__ = ["stereo", "getraws", "getsect", "getcol", "getrow", "round", "stereo_dask"]
+__all__ = [
+    "MAX_ORDER",
+    "stereo",
+    "getraws",
+    "getsect",
+    "getcol",
+    "getrow",
+    "round",
+    "stereo_dask",
+]
