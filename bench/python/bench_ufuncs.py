@@ -47,7 +47,11 @@ def load_loops(path):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--loops", required=True, help="the C loops library (libtesmor_bench_native_loops.so)")
+    ap.add_argument(
+        "--loops",
+        required=True,
+        help="the C loops library (libtesmor_bench_native_loops.so)",
+    )
     ap.add_argument("--points", type=int, default=1_000_000)
     ap.add_argument("--repeat", type=int, default=7)
     args = ap.parse_args()
@@ -68,30 +72,47 @@ def main():
     ptr = lambda a: a.ctypes.data  # noqa: E731
 
     cases = [
-        ("stereo",
-         lambda: tesmor.stereo(lon, lat, LON0, LAT0, FOV, CX, CY, out=(x, y)),
-         lambda: loops.loop_stereo(ptr(lon), ptr(lat), LON0, LAT0, FOV, CX, CY, count, ptr(cx_), ptr(cy_)),
-         lambda: np.array_equal(x.view(np.uint64), cx_.view(np.uint64)) and np.array_equal(y.view(np.uint64), cy_.view(np.uint64))),
-        ("getraws",
-         lambda: tesmor.getraws(lon, lat, ORDER, out=sect),
-         lambda: loops.loop_getraws(ptr(lon), ptr(lat), ORDER, count, ptr(sect_c)),
-         lambda: np.array_equal(sect, sect_c)),
-        ("getsect",
-         lambda: tesmor.getsect(lon, lat, LIMIT, ORDER, out=sect),
-         lambda: loops.loop_getsect(ptr(lon), ptr(lat), LIMIT, ORDER, count, ptr(sect_c)),
-         lambda: np.array_equal(sect, sect_c)),
-        ("getcol",
-         lambda: tesmor.getcol(index, ORDER, out=sect),
-         lambda: loops.loop_getcol(ptr(index), ORDER, count, ptr(sect_c)),
-         lambda: np.array_equal(sect, sect_c)),
-        ("getrow",
-         lambda: tesmor.getrow(index, ORDER, out=sect),
-         lambda: loops.loop_getrow(ptr(index), ORDER, count, ptr(sect_c)),
-         lambda: np.array_equal(sect, sect_c)),
-        ("round",
-         lambda: tesmor.round(value, 4.0, out=real),
-         lambda: loops.loop_round(ptr(value), 4.0, count, ptr(real_c)),
-         lambda: np.array_equal(real.view(np.uint64), real_c.view(np.uint64))),
+        (
+            "stereo",
+            lambda: tesmor.stereo(lon, lat, LON0, LAT0, FOV, CX, CY, out=(x, y)),
+            lambda: loops.loop_stereo(
+                ptr(lon), ptr(lat), LON0, LAT0, FOV, CX, CY, count, ptr(cx_), ptr(cy_)
+            ),
+            lambda: np.array_equal(x.view(np.uint64), cx_.view(np.uint64))
+            and np.array_equal(y.view(np.uint64), cy_.view(np.uint64)),
+        ),
+        (
+            "getraws",
+            lambda: tesmor.getraws(lon, lat, ORDER, out=sect),
+            lambda: loops.loop_getraws(ptr(lon), ptr(lat), ORDER, count, ptr(sect_c)),
+            lambda: np.array_equal(sect, sect_c),
+        ),
+        (
+            "getsect",
+            lambda: tesmor.getsect(lon, lat, LIMIT, ORDER, out=sect),
+            lambda: loops.loop_getsect(
+                ptr(lon), ptr(lat), LIMIT, ORDER, count, ptr(sect_c)
+            ),
+            lambda: np.array_equal(sect, sect_c),
+        ),
+        (
+            "getcol",
+            lambda: tesmor.getcol(index, ORDER, out=sect),
+            lambda: loops.loop_getcol(ptr(index), ORDER, count, ptr(sect_c)),
+            lambda: np.array_equal(sect, sect_c),
+        ),
+        (
+            "getrow",
+            lambda: tesmor.getrow(index, ORDER, out=sect),
+            lambda: loops.loop_getrow(ptr(index), ORDER, count, ptr(sect_c)),
+            lambda: np.array_equal(sect, sect_c),
+        ),
+        (
+            "round",
+            lambda: tesmor.round(value, 4.0, out=real),
+            lambda: loops.loop_round(ptr(value), 4.0, count, ptr(real_c)),
+            lambda: np.array_equal(real.view(np.uint64), real_c.view(np.uint64)),
+        ),
     ]
     print(f"{count} points uniform on the sphere, best of {repeat} runs, ns per point")
     print(f"{'function':<10} {'ufunc':>8} {'C loop':>8} {'ratio':>7}  (goal <= 1.15)")
@@ -109,7 +130,9 @@ def main():
     try:
         import pyproj
     except ImportError:
-        print("PROJ skipped: no pyproj (scripts/install-deps --all installs python3-pyproj)")
+        print(
+            "PROJ skipped: no pyproj (scripts/install-deps --all installs python3-pyproj)"
+        )
     else:
         # tesmor.stereo maps a point at angular distance d from the centre to
         # R tan(d/2) from (cx, cy), R = cx / tan(fov/4); PROJ's spherical stere
@@ -117,42 +140,70 @@ def main():
         big_r = CX / np.tan(np.radians(FOV) / 4.0)
         sphere = f"+R={big_r / 2.0!r} +no_defs"
         transformer = pyproj.Transformer.from_crs(
-            f"+proj=longlat {sphere}", f"+proj=stere +lat_0={LAT0} +lon_0={LON0} +k_0=1 {sphere}",
-            always_xy=True)
+            f"+proj=longlat {sphere}",
+            f"+proj=stere +lat_0={LAT0} +lon_0={LON0} +k_0=1 {sphere}",
+            always_xy=True,
+        )
         px, py = transformer.transform(lon, lat)
         # Compared within 170 degrees of the centre, and outside the two places
         # where tesmor.stereo departs from the plain projection by design: the
         # tie band just below frame azimuth 3 pi / 2 (mirrored to just above
         # it) and the neighbourhood of the frame zenith and nadir.
-        rl, rb, rl0, rb0 = np.radians(lon), np.radians(lat), np.radians(LON0), np.radians(LAT0)
+        rl, rb, rl0, rb0 = (
+            np.radians(lon),
+            np.radians(lat),
+            np.radians(LON0),
+            np.radians(LAT0),
+        )
         p = np.stack([np.cos(rb) * np.cos(rl), np.cos(rb) * np.sin(rl), np.sin(rb)])
-        centre = np.array([np.cos(rb0) * np.cos(rl0), np.cos(rb0) * np.sin(rl0), np.sin(rb0)])
+        centre = np.array(
+            [np.cos(rb0) * np.cos(rl0), np.cos(rb0) * np.sin(rl0), np.sin(rb0)]
+        )
         east = np.array([-np.sin(rl0), np.cos(rl0), 0.0])
-        zenith = np.array([-np.sin(rb0) * np.cos(rl0), -np.sin(rb0) * np.sin(rl0), np.cos(rb0)])
+        zenith = np.array(
+            [-np.sin(rb0) * np.cos(rl0), -np.sin(rb0) * np.sin(rl0), np.cos(rb0)]
+        )
         azimuth = np.mod(np.arctan2(east @ p, centre @ p), 2 * np.pi)
-        front = ((centre @ p) > np.cos(np.radians(170.0))) & (np.abs(zenith @ p) < 1 - 1e-7)
+        front = ((centre @ p) > np.cos(np.radians(170.0))) & (
+            np.abs(zenith @ p) < 1 - 1e-7
+        )
         front &= np.abs(azimuth - 1.5 * np.pi) > 3e-5
         scale = np.maximum(big_r, np.hypot(px[front], py[front]))
-        dev = np.maximum(np.abs(px[front] - (x[front] - CX)), np.abs(py[front] - (CY - y[front]))) / scale
-        print(f"tesmor.stereo and PROJ agree to {dev.max():.1e} x max(R, distance from the centre) "
-              f"on {front.sum()} points within 170 degrees of the centre (all but "
-              f"{count - front.sum()}: behind, in the tie band or next to the frame poles)")
+        dev = (
+            np.maximum(
+                np.abs(px[front] - (x[front] - CX)), np.abs(py[front] - (CY - y[front]))
+            )
+            / scale
+        )
+        print(
+            f"tesmor.stereo and PROJ agree to {dev.max():.1e} x max(R, distance from the centre) "
+            f"on {front.sum()} points within 170 degrees of the centre (all but "
+            f"{count - front.sum()}: behind, in the tie band or next to the frame poles)"
+        )
         if dev.max() > 1e-9:
             raise SystemExit("tesmor.stereo and PROJ disagree")
         t = best_ns(lambda: transformer.transform(lon, lat), count, repeat)
-        s = best_ns(lambda: tesmor.stereo(lon, lat, LON0, LAT0, FOV, CX, CY), count, repeat)
-        print(f"stereo, new arrays: tesmor.stereo {s:.2f}, pyproj Transformer +proj=stere {t:.2f}, "
-              f"ratio {s / t:.3f} (goal <= 1)")
+        s = best_ns(
+            lambda: tesmor.stereo(lon, lat, LON0, LAT0, FOV, CX, CY), count, repeat
+        )
+        print(
+            f"stereo, new arrays: tesmor.stereo {s:.2f}, pyproj Transformer +proj=stere {t:.2f}, "
+            f"ratio {s / t:.3f} (goal <= 1)"
+        )
     try:
         import healpy
     except ImportError:
-        print("HEALPix skipped: no healpy (scripts/install-deps --all installs python3-healpy)")
+        print(
+            "HEALPix skipped: no healpy (scripts/install-deps --all installs python3-healpy)"
+        )
     else:
         h = best_ns(lambda: healpy.ang2pix(NSIDE, lon, lat, lonlat=True), count, repeat)
         g = best_ns(lambda: tesmor.getsect(lon, lat, LIMIT, ORDER), count, repeat)
-        print(f"cells, new arrays: tesmor.getsect n={ORDER} ({4 * ORDER * ORDER} sectors) {g:.2f}, "
-              f"healpy.ang2pix ring nside={NSIDE} ({12 * NSIDE * NSIDE} cells, lonlat=True) {h:.2f}, "
-              f"ratio {g / h:.3f} (goal < 1)")
+        print(
+            f"cells, new arrays: tesmor.getsect n={ORDER} ({4 * ORDER * ORDER} sectors) {g:.2f}, "
+            f"healpy.ang2pix ring nside={NSIDE} ({12 * NSIDE * NSIDE} cells, lonlat=True) {h:.2f}, "
+            f"ratio {g / h:.3f} (goal < 1)"
+        )
 
 
 if __name__ == "__main__":

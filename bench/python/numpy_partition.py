@@ -19,12 +19,19 @@ import pandas as pd
 
 import tesmor
 
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "partition_catalogue" / "partition_catalogue.py"
+EXAMPLE = (
+    Path(__file__).resolve().parents[2]
+    / "examples"
+    / "partition_catalogue"
+    / "partition_catalogue.py"
+)
 
 
 def load_example():
     """The example program's functions, without running its main."""
-    return argparse.Namespace(**runpy.run_path(str(EXAMPLE), run_name="partition_catalogue"))
+    return argparse.Namespace(
+        **runpy.run_path(str(EXAMPLE), run_name="partition_catalogue")
+    )
 
 
 def main():
@@ -37,8 +44,14 @@ def main():
     ap.add_argument("--seed", type=int, default=2026)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
-    catalogue = ex.Catalogue(argparse.Namespace(synthetic=args.synthetic, seed=args.seed,
-                                                chunk_size=args.chunk_size, bright_stars=None))
+    catalogue = ex.Catalogue(
+        argparse.Namespace(
+            synthetic=args.synthetic,
+            seed=args.seed,
+            chunk_size=args.chunk_size,
+            bright_stars=None,
+        )
+    )
     out = Path(args.out)
     ex.clear_output(out)
 
@@ -46,7 +59,11 @@ def main():
     pieces = {}
     for chunk_args in catalogue.chunks:
         chunk = catalogue.chunk(chunk_args)
-        lon, lat, ids = chunk["lon"].to_numpy(), chunk["lat"].to_numpy(), chunk["id"].to_numpy()
+        lon, lat, ids = (
+            chunk["lon"].to_numpy(),
+            chunk["lat"].to_numpy(),
+            chunk["id"].to_numpy(),
+        )
         sectors = tesmor.getsect(lon, lat, args.cap_limit, args.order)
         by_sector = ex.sort_by_sector(sectors)
         sectors = sectors[by_sector]
@@ -54,7 +71,9 @@ def main():
         starts = np.concatenate([[0], cuts])
         for a, b in zip(starts, np.concatenate([cuts, [len(sectors)]])):
             rows = by_sector[a:b]
-            pieces.setdefault(int(sectors[a]), []).append((ids[rows], lon[rows], lat[rows]))
+            pieces.setdefault(int(sectors[a]), []).append(
+                (ids[rows], lon[rows], lat[rows])
+            )
     written = []
     for sector in sorted(pieces):
         parts = pieces.pop(sector)
@@ -66,10 +85,14 @@ def main():
         written.append((sector, len(table), ex.file_digest(path)))
     seconds = time.perf_counter() - start
     files = pd.DataFrame(written, columns=["sector", "count", "sha256"])
-    (out / "manifest.tsv").write_text(ex.manifest_text(catalogue, args.cap_limit, args.order, files))
+    (out / "manifest.tsv").write_text(
+        ex.manifest_text(catalogue, args.cap_limit, args.order, files)
+    )
     total = int(files["count"].sum())
-    print(f"{total} points into {len(files)} files in {seconds:.2f} s in one process "
-          f"({total / seconds:.0f} points/s)")
+    print(
+        f"{total} points into {len(files)} files in {seconds:.2f} s in one process "
+        f"({total / seconds:.0f} points/s)"
+    )
 
 
 if __name__ == "__main__":

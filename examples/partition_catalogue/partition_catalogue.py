@@ -37,12 +37,15 @@ import pandas as pd
 import tesmor
 
 FALSE_ALARM_RATE = 1e-6
-BRIGHT_STARS = Path(__file__).resolve().parents[1] / "skychart" / "data" / "bright-stars.txt"
+BRIGHT_STARS = (
+    Path(__file__).resolve().parents[1] / "skychart" / "data" / "bright-stars.txt"
+)
 POINT_FIELDS = [("id", "<i8"), ("lon", "<f8"), ("lat", "<f8")]
 STAR_FIELDS = POINT_FIELDS + [("mag", "<f8")]
 
 
 # --- the catalogue, chunk by chunk -------------------------------------------
+
 
 def synthetic_chunk(seed, index, start, size):
     """Chunk `index` of the synthetic catalogue: `size` points uniform on the
@@ -67,8 +70,14 @@ def bright_star_chunk(path):
             ra_hours, dec, mag = (float(v) for v in line.split()[:3])
             rows.append((ra_hours * 15.0, dec, mag))
     table = np.array(rows, dtype=np.float64).reshape(-1, 3)
-    return pd.DataFrame({"id": np.arange(len(table), dtype=np.int64), "lon": table[:, 0],
-                         "lat": table[:, 1], "mag": table[:, 2]})
+    return pd.DataFrame(
+        {
+            "id": np.arange(len(table), dtype=np.int64),
+            "lon": table[:, 0],
+            "lat": table[:, 1],
+            "mag": table[:, 2],
+        }
+    )
 
 
 class Catalogue:
@@ -80,8 +89,10 @@ class Catalogue:
             self.size = args.synthetic
             self.seed = args.seed
             step = args.chunk_size
-            self.chunks = [(self.seed, i, start, min(step, self.size - start))
-                           for i, start in enumerate(range(0, self.size, step))]
+            self.chunks = [
+                (self.seed, i, start, min(step, self.size - start))
+                for i, start in enumerate(range(0, self.size, step))
+            ]
             self.fields = POINT_FIELDS
             self.name = f"synthetic {self.size} seed {self.seed} in chunks of {step}"
         else:
@@ -97,11 +108,13 @@ class Catalogue:
 
 # --- partitioning ------------------------------------------------------------
 
+
 def with_sector(df, limit, order):
     """Adds the sector number of every row. pandas refuses a ufunc that mixes
     two Series with scalars, so the columns go in as numpy arrays."""
-    return df.assign(sector=tesmor.getsect(df["lon"].to_numpy(), df["lat"].to_numpy(),
-                                           limit, order))
+    return df.assign(
+        sector=tesmor.getsect(df["lon"].to_numpy(), df["lat"].to_numpy(), limit, order)
+    )
 
 
 def sector_file(out, sector):
@@ -122,14 +135,18 @@ def save_pieces(path, pieces):
     their concatenation; returns the file's SHA-256 and row count. The
     pieces go to the file as they are, with no joined copy."""
     count = sum(len(piece) for piece in pieces)
-    header = {"descr": np.lib.format.dtype_to_descr(pieces[0].dtype), "fortran_order": False,
-              "shape": (count,)}
+    header = {
+        "descr": np.lib.format.dtype_to_descr(pieces[0].dtype),
+        "fortran_order": False,
+        "shape": (count,),
+    }
     digest = hashlib.sha256()
     with open(path, "wb") as f:
         head = io.BytesIO()
         np.lib.format.write_array_header_1_0(head, header)
-        for data in [head.getbuffer()] + [memoryview(np.ascontiguousarray(p)).cast("B")
-                                          for p in pieces]:
+        for data in [head.getbuffer()] + [
+            memoryview(np.ascontiguousarray(p)).cast("B") for p in pieces
+        ]:
             digest.update(data)
             f.write(data)
     return digest.hexdigest(), count
@@ -142,8 +159,10 @@ def sector_groups(order, count):
     INT32_MIN), the last any above."""
     numbers = 4 * order * order + 2
     count = max(1, min(count, numbers))
-    return np.array([np.iinfo(np.int32).min] + [numbers * g // count for g in range(1, count)],
-                    dtype=np.int32)
+    return np.array(
+        [np.iinfo(np.int32).min] + [numbers * g // count for g in range(1, count)],
+        dtype=np.int32,
+    )
 
 
 def sort_by_sector(sectors):
@@ -182,13 +201,14 @@ def write_sectors(out, *pieces):
     rows_of = {}
     for table, sectors, bounds in pieces:
         for k, sector in enumerate(sectors.tolist()):
-            rows_of.setdefault(sector, []).append(table[bounds[k]:bounds[k + 1]])
+            rows_of.setdefault(sector, []).append(table[bounds[k] : bounds[k + 1]])
     written = []
     for sector in sorted(rows_of):
         digest, count = save_pieces(sector_file(out, sector), rows_of.pop(sector))
         written.append((sector, count, digest))
     return pd.DataFrame(written, columns=["sector", "count", "sha256"]).astype(
-        {"sector": np.int64, "count": np.int64})
+        {"sector": np.int64, "count": np.int64}
+    )
 
 
 def partition(client, catalogue, limit, order, out):
@@ -204,13 +224,23 @@ def partition(client, catalogue, limit, order, out):
 
     workers = sorted(client.scheduler_info()["workers"])
     group_starts = sector_groups(order, 2 * max(1, len(workers)))
-    binned = [client.submit(bin_chunk, catalogue, chunk_args, limit, order, group_starts,
-                            pure=False) for chunk_args in catalogue.chunks]
+    binned = [
+        client.submit(
+            bin_chunk, catalogue, chunk_args, limit, order, group_starts, pure=False
+        )
+        for chunk_args in catalogue.chunks
+    ]
     written = []
     for g in range(len(group_starts)):
-        place = {"workers": workers[g % len(workers)], "allow_other_workers": True} if workers else {}
+        place = (
+            {"workers": workers[g % len(workers)], "allow_other_workers": True}
+            if workers
+            else {}
+        )
         pieces = [client.submit(getitem, chunk, g) for chunk in binned]
-        written.append(client.submit(write_sectors, str(out), *pieces, pure=False, **place))
+        written.append(
+            client.submit(write_sectors, str(out), *pieces, pure=False, **place)
+        )
     progress(binned + written)
     print()
     files = pd.concat(client.gather(written), ignore_index=True)
@@ -218,6 +248,7 @@ def partition(client, catalogue, limit, order, out):
 
 
 # --- checks ------------------------------------------------------------------
+
 
 def check_chunk(catalogue, chunk_args, limit, order, out, sectors):
     """Every point of one chunk is in the file of its sector, once, with the
@@ -230,18 +261,24 @@ def check_chunk(catalogue, chunk_args, limit, order, out, sectors):
     for sector in sectors:
         table = np.load(sector_file(out, sector), mmap_mode="r")
         ids = table["id"]
-        got = table[bisect_left(ids, lo):bisect_left(ids, hi)]
+        got = table[bisect_left(ids, lo) : bisect_left(ids, hi)]
         want = expected.pop(sector, None)
         if want is None:
             if len(got):
-                faults.append(f"sector {sector}: holds ids {lo}..{hi - 1} of other sectors")
+                faults.append(
+                    f"sector {sector}: holds ids {lo}..{hi - 1} of other sectors"
+                )
             continue
         for name, _ in catalogue.fields:
-            same = np.array_equal(np.ascontiguousarray(got[name]).view(np.uint64),
-                                  want[name].to_numpy().view(np.uint64))
+            same = np.array_equal(
+                np.ascontiguousarray(got[name]).view(np.uint64),
+                want[name].to_numpy().view(np.uint64),
+            )
             if not same:
-                faults.append(f"sector {sector}: {name} of ids {lo}..{hi - 1} differ "
-                              "from the catalogue")
+                faults.append(
+                    f"sector {sector}: {name} of ids {lo}..{hi - 1} differ "
+                    "from the catalogue"
+                )
                 break
     for sector in expected:
         faults.append(f"sector {sector}: points of ids {lo}..{hi - 1} but no file")
@@ -267,7 +304,9 @@ def sector_probabilities(limit, order):
     for band in range(2 * order):
         top, bottom = (order - band) / order, (order - band - 1) / order
         inside = max(0.0, min(top, s) - max(bottom, -s))
-        p[1 + 2 * order * band: 1 + 2 * order * (band + 1)] = inside / 2.0 / (2 * order)
+        p[1 + 2 * order * band : 1 + 2 * order * (band + 1)] = (
+            inside / 2.0 / (2 * order)
+        )
     return p
 
 
@@ -284,22 +323,41 @@ def check_equal_areas(files, total, limit, order):
     counts = np.zeros(len(p))
     counts[files["sector"].to_numpy()] = files["count"].to_numpy()
     if np.any(counts[p == 0] > 0):
-        return [f"points in sectors that lie inside a cap: {np.flatnonzero((p == 0) & (counts > 0))}"], None
+        return [
+            f"points in sectors that lie inside a cap: {np.flatnonzero((p == 0) & (counts > 0))}"
+        ], None
     live = p > 0
     expected = total * p[live]
     statistic = float(np.sum((counts[live] - expected) ** 2 / expected))
     bound = chi_square_bound(int(live.sum()) - 1, FALSE_ALARM_RATE)
-    line = (f"chi-square {statistic:.1f} over {int(live.sum()) - 1} degrees of freedom, "
-            f"bound {bound:.1f} at false-alarm rate {FALSE_ALARM_RATE:g}")
-    return ([] if statistic <= bound else [f"counts disagree with equal areas: {line}"]), line
+    line = (
+        f"chi-square {statistic:.1f} over {int(live.sum()) - 1} degrees of freedom, "
+        f"bound {bound:.1f} at false-alarm rate {FALSE_ALARM_RATE:g}"
+    )
+    return (
+        [] if statistic <= bound else [f"counts disagree with equal areas: {line}"]
+    ), line
 
 
 def check(client, catalogue, files, limit, order, out):
     sectors = files["sector"].tolist()
-    file_jobs = [client.submit(check_file, sector_file(out, s), s, catalogue.fields, pure=False)
-                 for s in sectors]
-    chunk_jobs = [client.submit(check_chunk, catalogue, chunk_args, limit, order, str(out), sectors,
-                                pure=False) for chunk_args in catalogue.chunks]
+    file_jobs = [
+        client.submit(check_file, sector_file(out, s), s, catalogue.fields, pure=False)
+        for s in sectors
+    ]
+    chunk_jobs = [
+        client.submit(
+            check_chunk,
+            catalogue,
+            chunk_args,
+            limit,
+            order,
+            str(out),
+            sectors,
+            pure=False,
+        )
+        for chunk_args in catalogue.chunks
+    ]
     faults = [fault for job in file_jobs for fault in job.result()]
     size = 0
     for job in chunk_jobs:
@@ -318,10 +376,13 @@ def check(client, catalogue, files, limit, order, out):
 
 # --- manifest ----------------------------------------------------------------
 
+
 def manifest_text(catalogue, limit, order, files):
     lines = [f"# {catalogue.name}; order {order}; cap limit {limit!r}"]
-    lines += [f"{r.sector}\t{r.count}\t{r.sha256}\t{sector_file('.', r.sector).name}"
-              for r in files.itertuples()]
+    lines += [
+        f"{r.sector}\t{r.count}\t{r.sha256}\t{sector_file('.', r.sector).name}"
+        for r in files.itertuples()
+    ]
     return "\n".join(lines) + "\n"
 
 
@@ -331,10 +392,16 @@ def clear_output(out):
     out.mkdir(parents=True, exist_ok=True)
     manifest = out / "manifest.tsv"
     previous = manifest.read_text() if manifest.exists() else None
-    others = [p for p in out.iterdir()
-              if p.name != "manifest.tsv" and not (p.name.startswith("sector-") and p.suffix == ".npy")]
+    others = [
+        p
+        for p in out.iterdir()
+        if p.name != "manifest.tsv"
+        and not (p.name.startswith("sector-") and p.suffix == ".npy")
+    ]
     if others:
-        sys.exit(f"{out}: holds files other than sector files and manifest.tsv: {others[0].name}")
+        sys.exit(
+            f"{out}: holds files other than sector files and manifest.tsv: {others[0].name}"
+        )
     for p in out.iterdir():
         p.unlink()
     return previous
@@ -342,24 +409,50 @@ def clear_output(out):
 
 # --- the program -------------------------------------------------------------
 
+
 def parse_args(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     src = ap.add_mutually_exclusive_group()
-    src.add_argument("--synthetic", type=int, metavar="N",
-                     help="a synthetic catalogue of N points uniform on the sphere")
-    src.add_argument("--bright-stars", metavar="FILE", default=str(BRIGHT_STARS),
-                     help="the Bright Star Catalogue file (default: the sky chart's)")
-    ap.add_argument("--seed", type=int, default=2026, help="seed of the synthetic catalogue")
-    ap.add_argument("--chunk-size", type=int, default=2_000_000,
-                    help="points per chunk of the synthetic catalogue")
+    src.add_argument(
+        "--synthetic",
+        type=int,
+        metavar="N",
+        help="a synthetic catalogue of N points uniform on the sphere",
+    )
+    src.add_argument(
+        "--bright-stars",
+        metavar="FILE",
+        default=str(BRIGHT_STARS),
+        help="the Bright Star Catalogue file (default: the sky chart's)",
+    )
+    ap.add_argument(
+        "--seed", type=int, default=2026, help="seed of the synthetic catalogue"
+    )
+    ap.add_argument(
+        "--chunk-size",
+        type=int,
+        default=2_000_000,
+        help="points per chunk of the synthetic catalogue",
+    )
     ap.add_argument("--order", type=int, default=8, help="grid order n, 1 to 23170")
-    ap.add_argument("--cap-limit", type=float, default=80.0,
-                    help="latitude of the polar caps in degrees, 0 to 90 (90: no caps)")
+    ap.add_argument(
+        "--cap-limit",
+        type=float,
+        default=80.0,
+        help="latitude of the polar caps in degrees, 0 to 90 (90: no caps)",
+    )
     ap.add_argument("--out", default="sectors", help="output folder")
-    ap.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1),
-                    help="worker processes of the local cluster")
-    ap.add_argument("--scheduler", metavar="tcp://HOST:PORT",
-                    help="use this running Dask scheduler instead of a local cluster")
+    ap.add_argument(
+        "--workers",
+        type=int,
+        default=min(8, os.cpu_count() or 1),
+        help="worker processes of the local cluster",
+    )
+    ap.add_argument(
+        "--scheduler",
+        metavar="tcp://HOST:PORT",
+        help="use this running Dask scheduler instead of a local cluster",
+    )
     ap.add_argument("--no-check", action="store_true", help="skip checking the output")
     args = ap.parse_args(argv)
     if not 1 <= args.order <= 23170:
@@ -391,28 +484,45 @@ def main(argv=None):
         else:
             # Messages between local processes gain nothing from compression,
             # and random coordinates do not compress.
-            stack.enter_context(dask.config.set({"distributed.comm.compression": False}))
-            cluster = stack.enter_context(LocalCluster(
-                n_workers=args.workers, threads_per_worker=1, processes=True,
-                dashboard_address=None, silence_logs=logging.CRITICAL))
+            stack.enter_context(
+                dask.config.set({"distributed.comm.compression": False})
+            )
+            cluster = stack.enter_context(
+                LocalCluster(
+                    n_workers=args.workers,
+                    threads_per_worker=1,
+                    processes=True,
+                    dashboard_address=None,
+                    silence_logs=logging.CRITICAL,
+                )
+            )
             client = stack.enter_context(Client(cluster))
             where = f"a local cluster of {args.workers} worker processes"
-        print(f"partitioning {catalogue.name} by sector (order {args.order}, caps beyond "
-              f"{args.cap_limit:g} degrees) on {where}", file=sys.stderr)
+        print(
+            f"partitioning {catalogue.name} by sector (order {args.order}, caps beyond "
+            f"{args.cap_limit:g} degrees) on {where}",
+            file=sys.stderr,
+        )
         start = time.perf_counter()
         files = partition(client, catalogue, args.cap_limit, args.order, out)
         seconds = time.perf_counter() - start
         total = int(files["count"].sum())
-        print(f"{total} points into {len(files)} files in {out} in {seconds:.2f} s "
-              f"({total / seconds:.0f} points/s)")
+        print(
+            f"{total} points into {len(files)} files in {out} in {seconds:.2f} s "
+            f"({total / seconds:.0f} points/s)"
+        )
         manifest = manifest_text(catalogue, args.cap_limit, args.order, files)
         (out / "manifest.tsv").write_text(manifest)
         if not args.no_check:
             start = time.perf_counter()
-            faults, chi_line = check(client, catalogue, files, args.cap_limit, args.order, out)
+            faults, chi_line = check(
+                client, catalogue, files, args.cap_limit, args.order, out
+            )
             if not faults:
-                print(f"checked in {time.perf_counter() - start:.2f} s: every point is in "
-                      "exactly one sector file, the file of its sector, with its own fields")
+                print(
+                    f"checked in {time.perf_counter() - start:.2f} s: every point is in "
+                    "exactly one sector file, the file of its sector, with its own fields"
+                )
             if chi_line:
                 print(chi_line)
     if previous is not None and previous.splitlines()[0] == manifest.splitlines()[0]:

@@ -34,7 +34,13 @@ def stereo_dask(lon, lat, lon0, lat0, fov, cx, cy):
     index = tuple(range(ndim))
     pairs = []
     for a in args:
-        pairs += [a, index[ndim - a.ndim:]]
-    xy = da.blockwise(_stereo_block, index + (ndim,), *pairs, new_axes={ndim: 2},
-                      dtype=np.float64, meta=np.empty((0,) * (ndim + 1)))
+        pairs += [a, index[ndim - a.ndim :]]
+    xy = da.blockwise(
+        _stereo_block,
+        index + (ndim,),
+        *pairs,
+        new_axes={ndim: 2},
+        dtype=np.float64,
+        meta=np.empty((0,) * (ndim + 1))
+    )
     return xy[..., 0], xy[..., 1]

@@ -13,19 +13,32 @@ import pytest
 
 import tesmor
 
-EXAMPLE = Path(os.environ.get("TESMOR_EXAMPLES_DIR", Path(__file__).resolve().parents[2] / "examples")) \
-    / "partition_catalogue" / "partition_catalogue.py"
+EXAMPLE = (
+    Path(
+        os.environ.get(
+            "TESMOR_EXAMPLES_DIR", Path(__file__).resolve().parents[2] / "examples"
+        )
+    )
+    / "partition_catalogue"
+    / "partition_catalogue.py"
+)
 
 
 @pytest.fixture(scope="module")
 def example():
     """The example program's functions, without running its main."""
-    return argparse.Namespace(**runpy.run_path(str(EXAMPLE), run_name="partition_catalogue"))
+    return argparse.Namespace(
+        **runpy.run_path(str(EXAMPLE), run_name="partition_catalogue")
+    )
 
 
 def run(*args):
-    return subprocess.run([sys.executable, str(EXAMPLE), "--workers", "2", *args],
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, str(EXAMPLE), "--workers", "2", *args],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
 
 
 def in_memory_partition(table, limit, order):
@@ -34,8 +47,10 @@ def in_memory_partition(table, limit, order):
     order_by = np.lexsort((table["id"], sectors))
     table, sectors = table[order_by], sectors[order_by]
     cuts = np.flatnonzero(np.diff(sectors)) + 1
-    return {int(part_sectors[0]): part for part, part_sectors in
-            zip(np.split(table, cuts), np.split(sectors, cuts))}
+    return {
+        int(part_sectors[0]): part
+        for part, part_sectors in zip(np.split(table, cuts), np.split(sectors, cuts))
+    }
 
 
 def read_files(out):
@@ -52,15 +67,29 @@ def assert_same_partition(got, want):
 
 def test_synthetic_catalogue_equals_in_memory_partition_and_repeats(example, tmp_path):
     out = tmp_path / "sectors"
-    args = ["--synthetic", "120001", "--chunk-size", "25000", "--order", "4", "--cap-limit", "70",
-            "--seed", "99", "--out", str(out)]
+    args = [
+        "--synthetic",
+        "120001",
+        "--chunk-size",
+        "25000",
+        "--order",
+        "4",
+        "--cap-limit",
+        "70",
+        "--seed",
+        "99",
+        "--out",
+        str(out),
+    ]
     first = run(*args)
     assert first.returncode == 0, first.stderr
     assert "every point is in exactly one sector file" in first.stdout
     assert "chi-square" in first.stdout
 
-    chunks = [example.synthetic_chunk(99, i, start, min(25000, 120001 - start))
-              for i, start in enumerate(range(0, 120001, 25000))]
+    chunks = [
+        example.synthetic_chunk(99, i, start, min(25000, 120001 - start))
+        for i, start in enumerate(range(0, 120001, 25000))
+    ]
     table = np.empty(120001, dtype=example.POINT_FIELDS)
     for name, _ in example.POINT_FIELDS:
         table[name] = np.concatenate([c[name].to_numpy() for c in chunks])
@@ -100,7 +129,9 @@ def test_equal_area_check_refuses_skewed_counts(example):
     counts = np.round(p * 1e6).astype(np.int64)
     fair = pd.DataFrame({"sector": np.arange(len(p)), "count": counts})
     assert example.check_equal_areas(fair, int(counts.sum()), 70.0, 4)[0] == []
-    counts[1:33] = np.round(counts[1:33] * 1.02)  # 2 % more in the north, 2 % less in the south
+    counts[1:33] = np.round(
+        counts[1:33] * 1.02
+    )  # 2 % more in the north, 2 % less in the south
     counts[33:65] = np.round(counts[33:65] * 0.98)
     skewed = pd.DataFrame({"sector": np.arange(len(p)), "count": counts})
     assert example.check_equal_areas(skewed, int(counts.sum()), 70.0, 4)[0] != []
@@ -112,7 +143,11 @@ def test_bright_stars_equal_in_memory_partition(example, tmp_path):
     assert result.returncode == 0, result.stderr
     stars = example.bright_star_chunk(example.BRIGHT_STARS)
     # Comment lines are skipped: every star line is a row.
-    lines = [l for l in example.BRIGHT_STARS.read_text().splitlines() if l.strip() and not l.startswith("#")]
+    lines = [
+        l
+        for l in example.BRIGHT_STARS.read_text().splitlines()
+        if l.strip() and not l.startswith("#")
+    ]
     assert len(stars) == len(lines) > 9000
     table = np.empty(len(stars), dtype=example.STAR_FIELDS)
     for name, _ in example.STAR_FIELDS:
@@ -127,14 +162,19 @@ def test_refuses_a_folder_with_other_files(tmp_path):
     assert (tmp_path / "notes.txt").read_text() == "keep me"
 
 
-@pytest.mark.parametrize("sectors", [
-    [3, 1, 3, 0, 1, 65535, 0, 1],                 # 16 bits: radix sort
-    [3, -2147483648, 70000, 3, 1, -2147483648],   # beyond: merge sort
-    [],
-])
+@pytest.mark.parametrize(
+    "sectors",
+    [
+        [3, 1, 3, 0, 1, 65535, 0, 1],  # 16 bits: radix sort
+        [3, -2147483648, 70000, 3, 1, -2147483648],  # beyond: merge sort
+        [],
+    ],
+)
 def test_sort_by_sector_is_stable(example, sectors):
     sectors = np.array(sectors, dtype=np.int32)
-    assert np.array_equal(example.sort_by_sector(sectors), np.argsort(sectors, kind="stable"))
+    assert np.array_equal(
+        example.sort_by_sector(sectors), np.argsort(sectors, kind="stable")
+    )
 
 
 def test_groups_take_every_sector_number(example, tmp_path):
@@ -146,8 +186,13 @@ def test_groups_take_every_sector_number(example, tmp_path):
         fields = example.POINT_FIELDS
 
         def chunk(self, _):
-            return pd.DataFrame({"id": np.arange(6), "lon": [10.0, np.nan, 200.0, 10.0, 359.0, 90.0],
-                                 "lat": [0.0, 0.0, 85.0, 0.0, -89.0, 45.0]})
+            return pd.DataFrame(
+                {
+                    "id": np.arange(6),
+                    "lon": [10.0, np.nan, 200.0, 10.0, 359.0, 90.0],
+                    "lat": [0.0, 0.0, 85.0, 0.0, -89.0, 45.0],
+                }
+            )
 
     pieces = example.bin_chunk(Points(), None, 70.0, 4, example.sector_groups(4, 3))
     files = pd.concat([example.write_sectors(str(tmp_path), piece) for piece in pieces])
@@ -157,4 +202,7 @@ def test_groups_take_every_sector_number(example, tmp_path):
     assert np.iinfo(np.int32).min in files["sector"].tolist()
     for sector, count in zip(files["sector"], files["count"]):
         rows = np.load(example.sector_file(tmp_path, sector))
-        assert rows["id"].tolist() == np.flatnonzero(sectors == sector).tolist() and len(rows) == count
+        assert (
+            rows["id"].tolist() == np.flatnonzero(sectors == sector).tolist()
+            and len(rows) == count
+        )

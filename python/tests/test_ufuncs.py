@@ -43,7 +43,9 @@ def radians(degrees):
 
 
 def native_stereo(lib, *columns):
-    rad = [radians(c) for c in columns[:5]] + [np.asarray(c, np.float64) for c in columns[5:]]
+    rad = [radians(c) for c in columns[:5]] + [
+        np.asarray(c, np.float64) for c in columns[5:]
+    ]
     rad = np.broadcast_arrays(*rad)
     x = np.empty(rad[0].shape)
     y = np.empty(rad[0].shape)
@@ -68,7 +70,9 @@ def assert_same_bits(got, want):
     if got.dtype == np.float64:
         got, want = got.view(np.uint64), want.view(np.uint64)
     bad = np.flatnonzero(got.ravel() != want.ravel())
-    assert bad.size == 0, f"{bad.size} differ, first at {bad[0]}: {got.ravel()[bad[0]]} != {want.ravel()[bad[0]]}"
+    assert (
+        bad.size == 0
+    ), f"{bad.size} differ, first at {bad[0]}: {got.ravel()[bad[0]]} != {want.ravel()[bad[0]]}"
 
 
 RNG = np.random.default_rng(15)
@@ -89,21 +93,44 @@ def random_stereo_table():
 # lon, lat, lon0, lat0, fov, cx, cy: centres, poles, the antipode, the frame
 # zenith and nadir, the tie near azimuth 3*pi/2, degenerate fields and
 # non-finite values.
-STEREO_EDGES = np.array([
-    (45, 0, 0, 0, 90, 400, 300), (10, 20, 0, 0, 90, 400, 300), (0, 0, 0, 0, 90, 400, 300),
-    (180, 0, 0, 0, 90, 400, 300), (0, 90, 0, 0, 90, 400, 300), (0, -90, 0, 0, 90, 400, 300),
-    (0, 45, 0, 90, 90, 400, 300), (90, 45, 0, 90, 90, 400, 300), (90, -45, 0, -90, 90, 400, 300),
-    (-90.00057, 17.188733, 0, 0, 90, 400, 300), (-89.99943, 17.188733, 0, 0, 90, 400, 300),
-    (89.99943, 17.188733, 0, 0, 90, 400, 300), (90.00057, 17.188733, 0, 0, 90, 400, 300),
-    (180, 30, 0, 60, 90, 400, 300), (0, 30, 180, 60, 90, 400, 300),
-    (10, 20, 0, 0, 0, 400, 300), (10, 20, 0, 0, 360, 400, 300), (10, 20, 0, 0, 90, 0, 300),
-    (10, 20, 0, 0, 90, -0.0, -0.0), (-0.0, -0.0, -0.0, -0.0, 90, 400, 300),
-    (370, 20, 10, 0, 90, 400, 300), (10, 20, -350, 0, 90, 400, 300),
-    (NAN, 0, 0, 0, 90, 400, 300), (0, NAN, 0, 0, 90, 400, 300), (0, 0, NAN, 0, 90, 400, 300),
-    (0, 0, 0, 0, NAN, 400, 300), (0, 0, 0, 0, 90, NAN, 300), (INF, 0, 0, 0, 90, 400, 300),
-    (0, -INF, 0, 0, 90, 400, 300), (0, 0, 0, 0, INF, 400, 300), (0, 0, 0, 0, 90, INF, -INF),
-    (1e300, 0, 0, 0, 90, 400, 300), (5e-324, 5e-324, 0, 0, 90, 400, 300),
-], dtype=np.float64).T
+STEREO_EDGES = np.array(
+    [
+        (45, 0, 0, 0, 90, 400, 300),
+        (10, 20, 0, 0, 90, 400, 300),
+        (0, 0, 0, 0, 90, 400, 300),
+        (180, 0, 0, 0, 90, 400, 300),
+        (0, 90, 0, 0, 90, 400, 300),
+        (0, -90, 0, 0, 90, 400, 300),
+        (0, 45, 0, 90, 90, 400, 300),
+        (90, 45, 0, 90, 90, 400, 300),
+        (90, -45, 0, -90, 90, 400, 300),
+        (-90.00057, 17.188733, 0, 0, 90, 400, 300),
+        (-89.99943, 17.188733, 0, 0, 90, 400, 300),
+        (89.99943, 17.188733, 0, 0, 90, 400, 300),
+        (90.00057, 17.188733, 0, 0, 90, 400, 300),
+        (180, 30, 0, 60, 90, 400, 300),
+        (0, 30, 180, 60, 90, 400, 300),
+        (10, 20, 0, 0, 0, 400, 300),
+        (10, 20, 0, 0, 360, 400, 300),
+        (10, 20, 0, 0, 90, 0, 300),
+        (10, 20, 0, 0, 90, -0.0, -0.0),
+        (-0.0, -0.0, -0.0, -0.0, 90, 400, 300),
+        (370, 20, 10, 0, 90, 400, 300),
+        (10, 20, -350, 0, 90, 400, 300),
+        (NAN, 0, 0, 0, 90, 400, 300),
+        (0, NAN, 0, 0, 90, 400, 300),
+        (0, 0, NAN, 0, 90, 400, 300),
+        (0, 0, 0, 0, NAN, 400, 300),
+        (0, 0, 0, 0, 90, NAN, 300),
+        (INF, 0, 0, 0, 90, 400, 300),
+        (0, -INF, 0, 0, 90, 400, 300),
+        (0, 0, 0, 0, INF, 400, 300),
+        (0, 0, 0, 0, 90, INF, -INF),
+        (1e300, 0, 0, 0, 90, 400, 300),
+        (5e-324, 5e-324, 0, 0, 90, 400, 300),
+    ],
+    dtype=np.float64,
+).T
 
 
 @pytest.mark.parametrize("table", ["random", "edges"])
@@ -117,22 +144,58 @@ def test_stereo_equals_native_bit_for_bit(native, table):
 
 def sector_tables():
     lon = np.concatenate([RNG.uniform(-30, 390, COUNT), np.arange(0, 361, 7.5)])
-    lat = np.concatenate([RNG.uniform(-91, 91, COUNT), np.tile([90, -90, 0, -0.0, 30, -30, 19.47122063449069], 7)[:49]])
-    n = np.concatenate([RNG.integers(1, 23171, COUNT // 2), RNG.integers(1, 9, COUNT - COUNT // 2),
-                        np.full(49, 2)]).astype(np.int32)
+    lat = np.concatenate(
+        [
+            RNG.uniform(-91, 91, COUNT),
+            np.tile([90, -90, 0, -0.0, 30, -30, 19.47122063449069], 7)[:49],
+        ]
+    )
+    n = np.concatenate(
+        [
+            RNG.integers(1, 23171, COUNT // 2),
+            RNG.integers(1, 9, COUNT - COUNT // 2),
+            np.full(49, 2),
+        ]
+    ).astype(np.int32)
     limit = np.concatenate([RNG.uniform(-10, 100, COUNT), np.full(49, 75.0)])
     # lon, lat, limit, n: boundaries, caps and their limits, poles, non-finite
     # values, numbers past 32 bits and out-of-range orders.
-    edges = np.array([
-        (0, 45, 75, 2), (90, 10, 75, 2), (-0.0, 10, 75, 2), (0, 0, 75, 2), (45, 90, 75, 2),
-        (300, -90, 75, 2), (300, -90, 90, 2), (360, 45, 75, 2), (-10, 45, 75, 2),
-        (180, 45, 75, 7), (360, 45, 75, 7), (45, 75, 75, 2), (45, -75, 75, 2), (45, 80, 75, 2),
-        (45, -80, 75, 2), (45, 10, -5, 2), (45, 0, 0, 2), (45, 10, NAN, 2), (NAN, 10, 75, 2),
-        (10, NAN, 75, 2), (INF, 10, 75, 2), (10, INF, 75, 2), (10, -INF, 75, 2),
-        (1e300, 10, 75, 2), (-1e300, 10, 75, 2), (10, 10, 75, 0), (10, 10, 75, -3),
-        (10, -80, 75, INT32_MAX), (10, -80, 75, INT32_MIN), (10, 10, 75, 23170),
-        (359.9999, -89.9999, 75, 23170), (10, 10, 75, 23171),
-    ])
+    edges = np.array(
+        [
+            (0, 45, 75, 2),
+            (90, 10, 75, 2),
+            (-0.0, 10, 75, 2),
+            (0, 0, 75, 2),
+            (45, 90, 75, 2),
+            (300, -90, 75, 2),
+            (300, -90, 90, 2),
+            (360, 45, 75, 2),
+            (-10, 45, 75, 2),
+            (180, 45, 75, 7),
+            (360, 45, 75, 7),
+            (45, 75, 75, 2),
+            (45, -75, 75, 2),
+            (45, 80, 75, 2),
+            (45, -80, 75, 2),
+            (45, 10, -5, 2),
+            (45, 0, 0, 2),
+            (45, 10, NAN, 2),
+            (NAN, 10, 75, 2),
+            (10, NAN, 75, 2),
+            (INF, 10, 75, 2),
+            (10, INF, 75, 2),
+            (10, -INF, 75, 2),
+            (1e300, 10, 75, 2),
+            (-1e300, 10, 75, 2),
+            (10, 10, 75, 0),
+            (10, 10, 75, -3),
+            (10, -80, 75, INT32_MAX),
+            (10, -80, 75, INT32_MIN),
+            (10, 10, 75, 23170),
+            (359.9999, -89.9999, 75, 23170),
+            (10, 10, 75, 23171),
+        ]
+    )
     lon = np.concatenate([lon, edges[:, 0]])
     lat = np.concatenate([lat, edges[:, 1]])
     limit = np.concatenate([limit, edges[:, 2]])
@@ -142,21 +205,74 @@ def sector_tables():
 
 def test_sector_numbers_equal_native(native):
     lon, lat, limit, n = sector_tables()
-    assert_same_bits(tesmor.getraws(lon, lat, n), native_map(native.tesmor_getraws, lon, lat, n, dtype=np.int32))
+    assert_same_bits(
+        tesmor.getraws(lon, lat, n),
+        native_map(native.tesmor_getraws, lon, lat, n, dtype=np.int32),
+    )
     got = tesmor.getsect(lon, lat, limit, n)
-    assert_same_bits(got, native_map(native.tesmor_getsect, lon, lat, limit, n, dtype=np.int32))
+    assert_same_bits(
+        got, native_map(native.tesmor_getsect, lon, lat, limit, n, dtype=np.int32)
+    )
     assert (got == INT32_MIN).any(), "the table reaches the INT32_MIN results"
 
 
 def index_table():
     # Orders across the whole int32 range: outside 1 to 23170 the native
     # functions give INT32_MIN, and -1 with INT32_MIN must not overflow.
-    n = np.concatenate([RNG.integers(1, 23171, COUNT), RNG.integers(INT32_MIN, INT32_MAX, COUNT, endpoint=True),
-                        [1, 1, 2, 2, 2, 2, 3, 7, 23170, 23170, 23170, 5, 5,
-                         0, -1, -1, 23171, INT32_MIN, INT32_MAX]])
-    index = np.concatenate([RNG.integers(INT32_MIN, INT32_MAX, 2 * COUNT, endpoint=True) // RNG.integers(1, 2**20, 2 * COUNT),
-                            [0, 5, 0, 4, 16, 17, 37, 0, 4 * 23170**2 + 1, INT32_MAX, INT32_MIN, -1, -10,
-                             5, INT32_MIN, 7, 5, 5, 5]])
+    n = np.concatenate(
+        [
+            RNG.integers(1, 23171, COUNT),
+            RNG.integers(INT32_MIN, INT32_MAX, COUNT, endpoint=True),
+            [
+                1,
+                1,
+                2,
+                2,
+                2,
+                2,
+                3,
+                7,
+                23170,
+                23170,
+                23170,
+                5,
+                5,
+                0,
+                -1,
+                -1,
+                23171,
+                INT32_MIN,
+                INT32_MAX,
+            ],
+        ]
+    )
+    index = np.concatenate(
+        [
+            RNG.integers(INT32_MIN, INT32_MAX, 2 * COUNT, endpoint=True)
+            // RNG.integers(1, 2**20, 2 * COUNT),
+            [
+                0,
+                5,
+                0,
+                4,
+                16,
+                17,
+                37,
+                0,
+                4 * 23170**2 + 1,
+                INT32_MAX,
+                INT32_MIN,
+                -1,
+                -10,
+                5,
+                INT32_MIN,
+                7,
+                5,
+                5,
+                5,
+            ],
+        ]
+    )
     return index.astype(np.int32), n.astype(np.int32)
 
 
@@ -169,17 +285,49 @@ def test_columns_and_rows_outside_the_orders_are_int32_min():
 
 def test_columns_and_rows_equal_native(native):
     index, n = index_table()
-    assert_same_bits(tesmor.getcol(index, n), native_map(native.tesmor_getcol, index, n, dtype=np.int32))
-    assert_same_bits(tesmor.getrow(index, n), native_map(native.tesmor_getrow, index, n, dtype=np.int32))
+    assert_same_bits(
+        tesmor.getcol(index, n),
+        native_map(native.tesmor_getcol, index, n, dtype=np.int32),
+    )
+    assert_same_bits(
+        tesmor.getrow(index, n),
+        native_map(native.tesmor_getrow, index, n, dtype=np.int32),
+    )
 
 
 def test_round_equals_native(native):
-    value = np.concatenate([RNG.normal(0, 1e3, COUNT), RNG.uniform(-3, 3, COUNT) * 10.0 ** RNG.integers(-300, 300, COUNT),
-                            [2.5, -2.5, -0.5, 0.125, -0.125, 567, NAN, INF, -INF, -0.0, 5e-324, 1.7e308]])
-    places = np.concatenate([RNG.integers(-5, 9, COUNT), RNG.uniform(-400, 400, COUNT),
-                             [0, 0, 0, 2, 2, -1, 0, 0, 0, 0, 330, -308]]).astype(np.float64)
+    value = np.concatenate(
+        [
+            RNG.normal(0, 1e3, COUNT),
+            RNG.uniform(-3, 3, COUNT) * 10.0 ** RNG.integers(-300, 300, COUNT),
+            [
+                2.5,
+                -2.5,
+                -0.5,
+                0.125,
+                -0.125,
+                567,
+                NAN,
+                INF,
+                -INF,
+                -0.0,
+                5e-324,
+                1.7e308,
+            ],
+        ]
+    )
+    places = np.concatenate(
+        [
+            RNG.integers(-5, 9, COUNT),
+            RNG.uniform(-400, 400, COUNT),
+            [0, 0, 0, 2, 2, -1, 0, 0, 0, 0, 330, -308],
+        ]
+    ).astype(np.float64)
     places[:50] = [NAN, INF, -INF, 0.5, -0.0] * 10
-    assert_same_bits(tesmor.round(value, places), native_map(native.tesmor_round, value, places, dtype=np.float64))
+    assert_same_bits(
+        tesmor.round(value, places),
+        native_map(native.tesmor_round, value, places, dtype=np.float64),
+    )
 
 
 def test_documented_degenerate_results_raise_no_floating_point_errors():
@@ -193,13 +341,25 @@ def test_documented_degenerate_results_raise_no_floating_point_errors():
 
 def test_int64_arguments_match_int32_and_past_32_bits_give_int32_min():
     lon, lat, limit, n = sector_tables()
-    assert_same_bits(tesmor.getsect(lon, lat, limit, n.astype(np.int64)), tesmor.getsect(lon, lat, limit, n))
-    assert_same_bits(tesmor.getraws(lon, lat, n.astype(np.int64)), tesmor.getraws(lon, lat, n))
+    assert_same_bits(
+        tesmor.getsect(lon, lat, limit, n.astype(np.int64)),
+        tesmor.getsect(lon, lat, limit, n),
+    )
+    assert_same_bits(
+        tesmor.getraws(lon, lat, n.astype(np.int64)), tesmor.getraws(lon, lat, n)
+    )
     index, order = index_table()
-    assert_same_bits(tesmor.getcol(index.astype(np.int64), order.astype(np.int64)), tesmor.getcol(index, order))
+    assert_same_bits(
+        tesmor.getcol(index.astype(np.int64), order.astype(np.int64)),
+        tesmor.getcol(index, order),
+    )
     beyond = np.array([2**31, -(2**31) - 1, 2**40])
-    for got in (tesmor.getraws(10.0, 10.0, beyond), tesmor.getsect(10.0, 10.0, 75.0, beyond),
-                tesmor.getcol(beyond, 2), tesmor.getrow(5, beyond)):
+    for got in (
+        tesmor.getraws(10.0, 10.0, beyond),
+        tesmor.getsect(10.0, 10.0, 75.0, beyond),
+        tesmor.getcol(beyond, 2),
+        tesmor.getrow(5, beyond),
+    ):
         assert_same_bits(got, np.full(3, INT32_MIN, np.int32))
 
 
@@ -208,8 +368,15 @@ def test_broadcasting_out_and_where():
     lat = np.array([-80.0, -10.0, 10.0, 80.0])[None, :]
     grid = tesmor.getsect(lon, lat, 75.0, 2)
     assert grid.shape == (8, 4) and grid.dtype == np.int32
-    assert [[tesmor.getsect(a, b, 75.0, 2) for b in lat[0]] for a in lon[:, 0]] == grid.tolist()
-    assert grid[2].tolist() == [17, 10, 6, 0]  # lon 90: south cap, bands 2 and 1, north cap
+    assert [
+        [tesmor.getsect(a, b, 75.0, 2) for b in lat[0]] for a in lon[:, 0]
+    ] == grid.tolist()
+    assert grid[2].tolist() == [
+        17,
+        10,
+        6,
+        0,
+    ]  # lon 90: south cap, bands 2 and 1, north cap
 
     out = np.full((8, 4), -7, np.int32)
     mask = np.zeros((8, 4), bool)
@@ -219,9 +386,13 @@ def test_broadcasting_out_and_where():
     assert (out[::2] == grid[::2]).all() and (out[1::2] == -7).all()
 
     x, y = np.zeros(3), np.zeros(3)
-    rx, ry = tesmor.stereo([45.0, 10.0, 0.0], [0.0, 20.0, 0.0], 0, 0, 90, 400, 300, out=(x, y))
+    rx, ry = tesmor.stereo(
+        [45.0, 10.0, 0.0], [0.0, 20.0, 0.0], 0, 0, 90, 400, 300, out=(x, y)
+    )
     assert rx is x and ry is y
-    assert_same_bits(x, tesmor.stereo([45.0, 10.0, 0.0], [0.0, 20.0, 0.0], 0, 0, 90, 400, 300)[0])
+    assert_same_bits(
+        x, tesmor.stereo([45.0, 10.0, 0.0], [0.0, 20.0, 0.0], 0, 0, 90, 400, 300)[0]
+    )
     assert x[:2].tolist() == [800.0, 481.8402629769688]
 
 
@@ -236,25 +407,42 @@ def test_scalars_in_scalars_out():
 
 def test_float32_and_integer_inputs_cast_by_numpy_rules():
     lon32 = np.array([0.1, 90.0, 359.9], np.float32)
-    assert_same_bits(tesmor.getraws(lon32, 45.0, 2), tesmor.getraws(lon32.astype(np.float64), 45.0, 2))
+    assert_same_bits(
+        tesmor.getraws(lon32, 45.0, 2),
+        tesmor.getraws(lon32.astype(np.float64), 45.0, 2),
+    )
     lon_int = np.array([0, 45, 90, 300], np.int64)
     x, _ = tesmor.stereo(lon_int, 10, 0, 0, 90, 400, 300)
-    assert_same_bits(x, tesmor.stereo(lon_int.astype(np.float64), 10.0, 0, 0, 90, 400, 300)[0])
+    assert_same_bits(
+        x, tesmor.stereo(lon_int.astype(np.float64), 10.0, 0, 0, 90, 400, 300)[0]
+    )
     assert tesmor.getcol(np.array([16], np.int8), np.uint16(2)).tolist() == [4]
     assert tesmor.round(np.float32(0.125), 2).dtype == np.float64
 
 
-@pytest.mark.parametrize("call", [
-    lambda: tesmor.getraws(100.0, 45.0, 2.5),
-    lambda: tesmor.getraws(100.0, 45.0, 2.0),
-    lambda: tesmor.getraws(np.ones(3), 45.0, np.full(3, 2.0)),
-    lambda: tesmor.getsect(100.0, 45.0, 75.0, np.float32(2)),
-    lambda: tesmor.getcol(5.0, 2),
-    lambda: tesmor.getrow(5, 2.5),
-    lambda: tesmor.getraws(100.0, 45.0, np.uint64(2)),
-    lambda: tesmor.stereo(1j, 0, 0, 0, 90, 400, 300),
-], ids=["float-n", "whole-float-n", "float-n-array", "float32-n", "float-index",
-        "float-n-col", "uint64-n", "complex-angle"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: tesmor.getraws(100.0, 45.0, 2.5),
+        lambda: tesmor.getraws(100.0, 45.0, 2.0),
+        lambda: tesmor.getraws(np.ones(3), 45.0, np.full(3, 2.0)),
+        lambda: tesmor.getsect(100.0, 45.0, 75.0, np.float32(2)),
+        lambda: tesmor.getcol(5.0, 2),
+        lambda: tesmor.getrow(5, 2.5),
+        lambda: tesmor.getraws(100.0, 45.0, np.uint64(2)),
+        lambda: tesmor.stereo(1j, 0, 0, 0, 90, 400, 300),
+    ],
+    ids=[
+        "float-n",
+        "whole-float-n",
+        "float-n-array",
+        "float32-n",
+        "float-index",
+        "float-n-col",
+        "uint64-n",
+        "complex-angle",
+    ],
+)
 def test_refused_arguments(call):
     with pytest.raises((TypeError, ValueError)):
         call()
@@ -277,7 +465,9 @@ def test_loops_release_the_gil():
             time.sleep(0)  # hands the GIL back at once to a thread that waits for it
 
     old = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)  # no forced hand-over: only released GILs change hands
+    sys.setswitchinterval(
+        1000.0
+    )  # no forced hand-over: only released GILs change hands
     try:
         counter = threading.Thread(target=count)
         counter.start()
@@ -297,30 +487,53 @@ def test_docstrings_give_units_and_ranges():
     assert tesmor.stereo.nin == 7 and tesmor.stereo.nout == 2
 
 
-@pytest.mark.skipif("TESMOR_RUN" not in os.environ and os.environ.get("CI") != "true",
-                    reason="the build has no command-line host")
+@pytest.mark.skipif(
+    "TESMOR_RUN" not in os.environ and os.environ.get("CI") != "true",
+    reason="the build has no command-line host",
+)
 def test_equals_the_script_functions():
     """The ufuncs give the script calls' results, bit for bit (the host prints
     each double in the shortest form that reads back to it)."""
     rng = np.random.default_rng(7)
-    rows = np.column_stack([rng.uniform(-360, 360, 300), rng.uniform(-90, 90, 300), rng.uniform(0, 360, 300),
-                            rng.uniform(-90, 90, 300), rng.uniform(1, 359, 300), rng.uniform(1, 800, 300),
-                            rng.uniform(-500, 500, 300)])
+    rows = np.column_stack(
+        [
+            rng.uniform(-360, 360, 300),
+            rng.uniform(-90, 90, 300),
+            rng.uniform(0, 360, 300),
+            rng.uniform(-90, 90, 300),
+            rng.uniform(1, 359, 300),
+            rng.uniform(1, 800, 300),
+            rng.uniform(-500, 500, 300),
+        ]
+    )
     rows = np.vstack([rows, STEREO_EDGES.T[np.isfinite(STEREO_EDGES.T).all(axis=1)]])
     lines = [f"tesmor.stereo({', '.join(repr(float(v)) for v in r)})" for r in rows]
-    sect = np.column_stack([rows[:, 0], rows[:, 1], rows[:, 2] % 90, rng.integers(1, 200, len(rows))])
-    lines += [f"tesmor.getsect({r[0]!r}, {r[1]!r}, {r[2]!r}, {int(r[3])})" for r in sect]
+    sect = np.column_stack(
+        [rows[:, 0], rows[:, 1], rows[:, 2] % 90, rng.integers(1, 200, len(rows))]
+    )
+    lines += [
+        f"tesmor.getsect({r[0]!r}, {r[1]!r}, {r[2]!r}, {int(r[3])})" for r in sect
+    ]
     lines += [f"tesmor.getraws({r[0]!r}, {r[1]!r}, {int(r[3])})" for r in sect]
-    run = subprocess.run([os.environ["TESMOR_RUN"], "-"], input="\n".join(lines) + "\n",
-                         capture_output=True, text=True, check=True)
+    run = subprocess.run(
+        [os.environ["TESMOR_RUN"], "-"],
+        input="\n".join(lines) + "\n",
+        capture_output=True,
+        text=True,
+        check=True,
+    )
     printed = [[float(v) for v in line.split()] for line in run.stdout.splitlines()]
     k = len(rows)
     x, y = tesmor.stereo(*rows.T)
     assert_same_bits(x, np.array([p[0] for p in printed[:k]]))
     assert_same_bits(y, np.array([p[1] for p in printed[:k]]))
     n = sect[:, 3].astype(np.int32)
-    assert tesmor.getsect(sect[:, 0], sect[:, 1], sect[:, 2], n).tolist() == [p[0] for p in printed[k:2 * k]]
-    assert tesmor.getraws(sect[:, 0], sect[:, 1], n).tolist() == [p[0] for p in printed[2 * k:]]
+    assert tesmor.getsect(sect[:, 0], sect[:, 1], sect[:, 2], n).tolist() == [
+        p[0] for p in printed[k : 2 * k]
+    ]
+    assert tesmor.getraws(sect[:, 0], sect[:, 1], n).tolist() == [
+        p[0] for p in printed[2 * k :]
+    ]
 
 
 def test_dask_arrays_stay_lazy_and_equal_numpy():
@@ -333,7 +546,9 @@ def test_dask_arrays_stay_lazy_and_equal_numpy():
     assert_same_bits(sect.compute(), tesmor.getsect(lon, lat, 75.0, 8))
     with pytest.raises(TypeError):  # Dask passes on no foreign two-output ufunc
         tesmor.stereo(dlon, dlat, 0, 0, 90, 400, 300)
-    x, y = tesmor.stereo_dask(dlon, dlat, da.from_array(lon0, chunks=5000), lat0, fov, cx, cy)
+    x, y = tesmor.stereo_dask(
+        dlon, dlat, da.from_array(lon0, chunks=5000), lat0, fov, cx, cy
+    )
     assert isinstance(x, da.Array) and x.dtype == np.float64
     want_x, want_y = tesmor.stereo(lon, lat, lon0, lat0, fov, cx, cy)
     assert_same_bits(x.compute(), want_x)
