@@ -553,3 +553,8 @@ def test_dask_arrays_stay_lazy_and_equal_numpy():
     want_x, want_y = tesmor.stereo(lon, lat, lon0, lat0, fov, cx, cy)
     assert_same_bits(x.compute(), want_x)
     assert_same_bits(y.compute(), want_y)
+
+
+def test_max_order_is_the_largest_order_whose_south_cap_fits_int32():
+    n = tesmor.MAX_ORDER
+    assert 4 * n * n + 1 <= np.iinfo(np.int32).max < 4 * (n + 1) ** 2 + 1
