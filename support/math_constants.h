@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Pi and its multiples for the tests, tools, benchmarks and examples: the
-// module's own definition (src/pi.h), under the support code's namespace.
+// module's own definition, under the support code's namespace.
 #ifndef TESMOR_SUPPORT_MATH_CONSTANTS_H
 #define TESMOR_SUPPORT_MATH_CONSTANTS_H
 
-#include "../src/pi.h"
+#include "pi.h"
 
 namespace tesmor_support {
 

@@ -21,15 +21,13 @@
 #include <cfenv>
 #include <cstdint>
 
+#include "arith.h"
 #include "tesmor.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Degrees to radians as the script function converts: the product with pi
-// first, then the quotient.
-inline double radians_from_degrees(double degrees) { return (degrees * kPi) / 180.0; }
+// Degrees to radians as the script function converts them.
+using tesmor::radians_from_degrees;
 
 // The module's integers are 32-bit. A 64-bit integer argument outside that
 // range cannot reach the native function; its result is INT32_MIN, the
