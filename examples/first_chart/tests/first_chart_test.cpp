@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ using tesmor_support::run_child;
 constexpr int kSide = 512;
 constexpr double kHalfSide = 4.0;
 constexpr double kCentreRaDeg = 84.0, kCentreDecDeg = 0.0, kFovDeg = 30.0;
-const double kPi = std::acos(-1.0);
+constexpr double kPi = std::numbers::pi;
 
 double rad(double deg) { return deg * kPi / 180.0; }
 
