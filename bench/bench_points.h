@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "arith.h"
 #include "math_constants.h"
 
 namespace tesmor_bench {
 
+using tesmor::radians_from_degrees;
 using tesmor_support::kPi;
 inline constexpr uint64_t kSeed = 20261222;
 // Enough points to defeat branch-history memorisation, few enough to stay
@@ -37,8 +40,8 @@ inline SpherePoints make_points(std::size_t count, uint64_t seed = kSeed) {
     const double lat = std::asin(2.0 * unit_interval(rng) - 1.0) * 180.0 / kPi;
     p.lon_deg.push_back(lon);
     p.lat_deg.push_back(lat);
-    p.lon_rad.push_back(lon * kPi / 180.0);
-    p.lat_rad.push_back(lat * kPi / 180.0);
+    p.lon_rad.push_back(radians_from_degrees(lon));
+    p.lat_rad.push_back(radians_from_degrees(lat));
   }
   return p;
 }
@@ -52,9 +55,9 @@ inline const SpherePoints& points() {
 struct View {
   double lon0_deg = 20.0, lat0_deg = 35.0, fov_deg = 90.0;
   double cx = 400.0, cy = 300.0;
-  double lon0() const { return lon0_deg * kPi / 180.0; }
-  double lat0() const { return lat0_deg * kPi / 180.0; }
-  double fov() const { return fov_deg * kPi / 180.0; }
+  double lon0() const { return radians_from_degrees(lon0_deg); }
+  double lat0() const { return radians_from_degrees(lat0_deg); }
+  double fov() const { return radians_from_degrees(fov_deg); }
 };
 
 // The grid order of the sector benchmarks, and the HEALPix resolution with

@@ -50,7 +50,7 @@ inline void inline_square(const Quad& d) {
 
 // tesmor_rectangle's ten calls.
 inline void inline_rectangle(const Quad& d) {
-  const double theta = (d.angle * kPi) / 180.0;
+  const double theta = radians_from_degrees(d.angle);
   const double cs = std::cos(theta);
   const double sn = std::sin(theta);
   const double w = d.halfw, h = d.halfh;

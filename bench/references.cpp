@@ -2,7 +2,8 @@
 #include "references.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "arith.h"
 
 namespace tesmor_bench {
 
@@ -26,7 +27,7 @@ __attribute__((noinline)) int32_t closed_form_sector(double lon_deg, double lat_
   const double dn = static_cast<double>(n);
   const int32_t col = static_cast<int32_t>(std::floor(lon_deg * dn / 180.0));
   const int32_t band =
-      static_cast<int32_t>(std::floor(std::sin(lat_deg * std::numbers::pi / 180.0) * dn));
+      static_cast<int32_t>(std::floor(std::sin(tesmor::radians_from_degrees(lat_deg)) * dn));
   return (n - 1 - band) * 2 * n + col + 1;
 }
 

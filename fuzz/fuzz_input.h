@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tesmor.h"
+
 class FuzzInput {
  public:
   FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -55,8 +57,8 @@ class FuzzInput {
         2,
         3,
         7,
-        23170,
-        23171,
+        TESMOR_MAX_ORDER,
+        TESMOR_MAX_ORDER + 1,
         46341,
         1 << 30,
     };

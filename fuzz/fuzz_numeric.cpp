@@ -68,21 +68,23 @@ void check_sectors(FuzzInput& in) {
   }
   // Inside the grid's own domain the number is one of its sectors,
   // subnormal longitudes and exact column boundaries included.
-  if (n >= 1 && n <= 23170 && lon >= 0.0 && lon < 360.0 && lat >= -90.0 && lat <= 90.0) {
+  if (n >= 1 && n <= TESMOR_MAX_ORDER && lon >= 0.0 && lon < 360.0 && lat >= -90.0 && lat <= 90.0) {
     require(raw >= 1 && static_cast<int64_t>(raw) <= 4 * int64_t{n} * n);
   }
 }
 
 void check_column_and_row(FuzzInput& in) {
   const int32_t index = in.integer();
-  // Every 32-bit order, or one folded into the grid's orders 1 to 23170,
+  // Every 32-bit order, or one folded into the grid's orders 1 to TESMOR_MAX_ORDER,
   // where the numbering is inverted.
   const bool fold = (in.byte() & 1u) != 0;
   const int32_t raw_n = in.integer();
-  const int32_t n = fold ? static_cast<int32_t>(static_cast<uint32_t>(raw_n) % 23170u) + 1 : raw_n;
+  const int32_t n =
+      fold ? static_cast<int32_t>(static_cast<uint32_t>(raw_n) % uint32_t{TESMOR_MAX_ORDER}) + 1
+           : raw_n;
   const int32_t col = tesmor_getcol(index, n);
   const int32_t row = tesmor_getrow(index, n);
-  if (n < 1 || n > 23170) {
+  if (n < 1 || n > TESMOR_MAX_ORDER) {
     require(col == INT32_MIN && row == INT32_MIN);
     return;
   }

@@ -39,6 +39,8 @@ inline double raw_number(double lon, double lat, int32_t n) {
   } else if (quotient == 0.0 && lon * dn > 0.0) {
     col = 1.0;  // a subnormal longitude, whose quotient underflows
   }
+  // The degree rule restated, the product with pi first: a reference keeps
+  // its own copy rather than the module's helper.
   const double s = std::sin((lat * kPi) / 180.0);
   double band = dn + std::floor(s * -dn);
   if (s == -1.0) band -= 1.0;

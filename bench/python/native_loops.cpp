@@ -5,13 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arith.h"
 #include "tesmor.h"
 
-namespace {
-inline double radians_from_degrees(double degrees) {
-  return (degrees * 3.14159265358979323846) / 180.0;
-}
-}  // namespace
+using tesmor::radians_from_degrees;
 
 extern "C" {
 

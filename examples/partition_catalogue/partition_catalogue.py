@@ -434,7 +434,9 @@ def parse_args(argv):
         default=2_000_000,
         help="points per chunk of the synthetic catalogue",
     )
-    ap.add_argument("--order", type=int, default=8, help="grid order n, 1 to 23170")
+    ap.add_argument(
+        "--order", type=int, default=8, help=f"grid order n, 1 to {tesmor.MAX_ORDER}"
+    )
     ap.add_argument(
         "--cap-limit",
         type=float,
@@ -455,8 +457,8 @@ def parse_args(argv):
     )
     ap.add_argument("--no-check", action="store_true", help="skip checking the output")
     args = ap.parse_args(argv)
-    if not 1 <= args.order <= 23170:
-        ap.error("--order must be from 1 to 23170")
+    if not 1 <= args.order <= tesmor.MAX_ORDER:
+        ap.error(f"--order must be from 1 to {tesmor.MAX_ORDER}")
     if not 0 <= args.cap_limit <= 90:
         ap.error("--cap-limit must be from 0 to 90")
     if args.synthetic is not None and args.synthetic < 1:

@@ -152,7 +152,7 @@ def sector_tables():
     )
     n = np.concatenate(
         [
-            RNG.integers(1, 23171, COUNT // 2),
+            RNG.integers(1, tesmor.MAX_ORDER + 1, COUNT // 2),
             RNG.integers(1, 9, COUNT - COUNT // 2),
             np.full(49, 2),
         ]
@@ -191,9 +191,9 @@ def sector_tables():
             (10, 10, 75, -3),
             (10, -80, 75, INT32_MAX),
             (10, -80, 75, INT32_MIN),
-            (10, 10, 75, 23170),
-            (359.9999, -89.9999, 75, 23170),
-            (10, 10, 75, 23171),
+            (10, 10, 75, tesmor.MAX_ORDER),
+            (359.9999, -89.9999, 75, tesmor.MAX_ORDER),
+            (10, 10, 75, tesmor.MAX_ORDER + 1),
         ]
     )
     lon = np.concatenate([lon, edges[:, 0]])
@@ -217,11 +217,11 @@ def test_sector_numbers_equal_native(native):
 
 
 def index_table():
-    # Orders across the whole int32 range: outside 1 to 23170 the native
+    # Orders across the whole int32 range: outside 1 to MAX_ORDER the native
     # functions give INT32_MIN, and -1 with INT32_MIN must not overflow.
     n = np.concatenate(
         [
-            RNG.integers(1, 23171, COUNT),
+            RNG.integers(1, tesmor.MAX_ORDER + 1, COUNT),
             RNG.integers(INT32_MIN, INT32_MAX, COUNT, endpoint=True),
             [
                 1,
@@ -232,15 +232,15 @@ def index_table():
                 2,
                 3,
                 7,
-                23170,
-                23170,
-                23170,
+                tesmor.MAX_ORDER,
+                tesmor.MAX_ORDER,
+                tesmor.MAX_ORDER,
                 5,
                 5,
                 0,
                 -1,
                 -1,
-                23171,
+                tesmor.MAX_ORDER + 1,
                 INT32_MIN,
                 INT32_MAX,
             ],
@@ -259,7 +259,7 @@ def index_table():
                 17,
                 37,
                 0,
-                4 * 23170**2 + 1,
+                4 * tesmor.MAX_ORDER**2 + 1,
                 INT32_MAX,
                 INT32_MIN,
                 -1,
@@ -278,7 +278,7 @@ def index_table():
 
 def test_columns_and_rows_outside_the_orders_are_int32_min():
     index = np.array([5, INT32_MIN, 7, 5, 5], dtype=np.int32)
-    n = np.array([0, -1, 23171, INT32_MIN, INT32_MAX], dtype=np.int32)
+    n = np.array([0, -1, tesmor.MAX_ORDER + 1, INT32_MIN, INT32_MAX], dtype=np.int32)
     assert (tesmor.getcol(index, n) == INT32_MIN).all()
     assert (tesmor.getrow(index, n) == INT32_MIN).all()
 
@@ -483,7 +483,10 @@ def test_loops_release_the_gil():
 
 def test_docstrings_give_units_and_ranges():
     assert "degrees" in tesmor.stereo.__doc__ and "pi / 180" in tesmor.stereo.__doc__
-    assert "1 to 23170" in tesmor.getsect.__doc__ and "int32" in tesmor.getsect.__doc__
+    assert (
+        f"1 to {tesmor.MAX_ORDER}" in tesmor.getsect.__doc__
+        and "int32" in tesmor.getsect.__doc__
+    )
     assert tesmor.stereo.nin == 7 and tesmor.stereo.nout == 2
 
 

@@ -101,6 +101,8 @@ TEST_F(LoadedModule, EachBindingFetchesFromTheHighestPositionDown) {
 TEST_F(LoadedModule, StereoConvertsDegreesByMultiplyingByPiFirst) {
   const double deg[5] = {10, 20, 0, 0, 90};
   double x, y;
+  // The documented conversion restated as the oracle, the product with pi
+  // first, rather than the module's own helper.
   auto rad = [](double d) { return (d * kPi) / 180.0; };
   tesmor_stereo(rad(deg[0]), rad(deg[1]), rad(deg[2]), rad(deg[3]), rad(deg[4]), 400, 300, &x, &y);
   const std::vector<double> got = call("stereo", nums({10, 20, 0, 0, 90, 400, 300}));

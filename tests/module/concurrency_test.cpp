@@ -81,8 +81,9 @@ std::vector<Item> shared_inputs() {
   const double planes[] = {400.0, 300.0, 0.0, -1.0, 1e308, kInf};
   const double degrees[] = {0.0,   -0.0, 45.0, 90.0,   359.9, 360.0, -10.0,
                             -90.0, 30.0, 1e10, -1e300, kNan,  kInf,  -kInf};
-  const int32_t orders[] = {1, 2, 3, 7, 23170, 23171, 0, -1, INT32_MIN, INT32_MAX};
-  const int32_t valid_orders[] = {1, 2, 3, 7, 1000, 23170};
+  const int32_t orders[] = {1, 2,  3,         7,        TESMOR_MAX_ORDER, TESMOR_MAX_ORDER + 1,
+                            0, -1, INT32_MIN, INT32_MAX};
+  const int32_t valid_orders[] = {1, 2, 3, 7, 1000, TESMOR_MAX_ORDER};
   const int32_t indexes[] = {0, 1, 4, 5, 17, -1, -4, INT32_MIN, INT32_MAX, 2147395601};
   const double places[] = {0.0, 2.0, 4.0, -1.0, 0.5, 400.0, -400.0, kNan};
   const double sizes[] = {1.0, 0.0, -2.5, 1e300, kNan, kInf};

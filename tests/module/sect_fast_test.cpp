@@ -37,7 +37,8 @@ struct Mismatches {
 std::vector<int32_t> grid_orders() {
   std::vector<int32_t> orders;
   for (int32_t n = 1; n <= 64; ++n) orders.push_back(n);
-  for (int32_t n : {90, 97, 100, 128, 180, 360, 1000, 4095, 9999, 23169, 23170})
+  for (int32_t n :
+       {90, 97, 100, 128, 180, 360, 1000, 4095, 9999, TESMOR_MAX_ORDER - 1, TESMOR_MAX_ORDER})
     orders.push_back(n);
   return orders;
 }
@@ -90,7 +91,7 @@ TEST(SectorsAgainstSteps, PointsUniformOnTheSphere) {
   EXPECT_EQ(bad.count, 0);
 }
 
-// Orders outside 1 to 23170, non-finite angles, the poles, longitudes so
+// Orders outside 1 to TESMOR_MAX_ORDER, non-finite angles, the poles, longitudes so
 // far out that the number leaves the 32-bit range, and the caps' limits.
 TEST(SectorsAgainstSteps, InputsOutsideTheGrid) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -102,8 +103,9 @@ TEST(SectorsAgainstSteps, InputsOutsideTheGrid) {
       90.0,  -90.0,  0.0, -0.0, 89.99999999999999, -89.99999999999999, 30.0, 1e-320,
       400.0, -1e300, inf, nan};
   const double limits[] = {75.0, 90.0, 0.0, -5.0, nan, inf, -inf};
-  const int32_t orders[] = {1, 2,  3,  7,      23170,     23171,    46341,
-                            0, -1, -2, -23170, INT32_MAX, INT32_MIN};
+  const int32_t orders[] = {1,        2, 3,  7,  TESMOR_MAX_ORDER,  TESMOR_MAX_ORDER + 1,
+                            46341,    0, -1, -2, -TESMOR_MAX_ORDER, INT32_MAX,
+                            INT32_MIN};
   Mismatches bad;
   for (double lon : lons)
     for (double lat : lats)

@@ -107,14 +107,25 @@ TEST(Sectors, ColumnAndRowInvertTheNumbering) {
     EXPECT_EQ(tesmor_getcol(4 * n * n + 1, n), 1) << "south cap, n " << n;
     EXPECT_EQ(tesmor_getrow(4 * n * n + 1, n), 2 * n + 1) << "south cap, n " << n;
   }
-  EXPECT_EQ(tesmor_getcol(2147395601, 23170), 1);
-  EXPECT_EQ(tesmor_getrow(2147395601, 23170), 46341);
+  // The largest order's south cap, 4n^2 + 1, is the largest number of all.
+  const int32_t n = TESMOR_MAX_ORDER;
+  const int32_t south_cap = static_cast<int32_t>(4 * int64_t{n} * n + 1);
+  EXPECT_EQ(tesmor_getcol(south_cap, n), 1);
+  EXPECT_EQ(tesmor_getrow(south_cap, n), 2 * n + 1);
 }
 
-// Outside the orders 1 to 23170, where 2n is zero or overflows, both give
+// The order limit is the largest n whose south cap number 4n^2 + 1 fits an
+// int32_t: the next order's would not.
+TEST(Sectors, MaxOrderIsTheLargestWhoseSouthCapFitsInt32) {
+  const int64_t n = TESMOR_MAX_ORDER;
+  EXPECT_LE(4 * n * n + 1, int64_t{INT32_MAX});
+  EXPECT_GT(4 * (n + 1) * (n + 1) + 1, int64_t{INT32_MAX});
+}
+
+// Outside the orders 1 to TESMOR_MAX_ORDER, where 2n is zero or overflows, both give
 // INT32_MIN for every index instead of dividing.
 TEST(Sectors, ColumnAndRowOfAnOrderOutsideTheGridAreInt32Min) {
-  const int32_t orders[] = {0, -1, -2, 23171, 1073741824, INT32_MAX, INT32_MIN};
+  const int32_t orders[] = {0, -1, -2, TESMOR_MAX_ORDER + 1, 1073741824, INT32_MAX, INT32_MIN};
   const int32_t indexes[] = {0, 1, 5, -7, 2147395601, INT32_MAX, INT32_MIN};
   for (int32_t n : orders) {
     for (int32_t index : indexes) {
@@ -125,8 +136,9 @@ TEST(Sectors, ColumnAndRowOfAnOrderOutsideTheGridAreInt32Min) {
   // The ends of the range are orders of the grid.
   EXPECT_EQ(tesmor_getcol(5, 1), 1);
   EXPECT_EQ(tesmor_getrow(5, 1), 3);
-  EXPECT_EQ(tesmor_getcol(INT32_MIN, 23170), -2147483648 % 46340);
-  EXPECT_EQ(tesmor_getrow(INT32_MIN, 23170), -2147483648 / 46340 + 1);
+  const int32_t m = 2 * TESMOR_MAX_ORDER;
+  EXPECT_EQ(tesmor_getcol(INT32_MIN, TESMOR_MAX_ORDER), INT32_MIN % m);
+  EXPECT_EQ(tesmor_getrow(INT32_MIN, TESMOR_MAX_ORDER), INT32_MIN / m + 1);
 }
 
 // Upper chi-square quantile by the Wilson-Hilferty approximation.

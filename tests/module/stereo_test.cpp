@@ -48,9 +48,9 @@ const ImageCase kImageCases[] = {
     {kPi, kPi / 4, 0, kPi / 2, 400, -100, "north pole centre: lon0 + 180 toward smaller y"},
     {kPi / 2, -kPi / 4, 0, -kPi / 2, 800, 300, "south pole centre: lon0 + 90 toward larger x"},
     {0, -kPi / 4, 0, -kPi / 2, 400, -100, "south pole centre: lon0 toward smaller y"},
-    {-kPi / 2 - 0.00001, 0.3, 0, 0, -522.545710, 14.623170, "just below 3pi/2: the tie mirrors it"},
-    {-kPi / 2 + 0.00001, 0.3, 0, 0, -522.545710, 14.623170, "just above 3pi/2"},
-    {kPi / 2 - 0.00001, 0.3, 0, 0, 1322.545710, 14.623170, "just below pi/2: no tie"},
+    {-kPi / 2 - 0.00001, 0.3, 0, 0, -522.545710, 14.62317, "just below 3pi/2: the tie mirrors it"},
+    {-kPi / 2 + 0.00001, 0.3, 0, 0, -522.545710, 14.62317, "just above 3pi/2"},
+    {kPi / 2 - 0.00001, 0.3, 0, 0, 1322.545710, 14.62317, "just below pi/2: no tie"},
     {kPi / 2 + 0.00001, 0.3, 0, 0, 1322.563337, 14.617717, "just above pi/2: a different image"},
 };
 

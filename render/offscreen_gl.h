@@ -5,8 +5,8 @@
 // target of all drawing. For programs and tests that draw with the module and
 // look at the pixels. Drawing can be multisampled, into a framebuffer of
 // several samples a pixel that is resolved whenever the pixels are read.
-#ifndef TESMOR_OFFSCREEN_GL_H
-#define TESMOR_OFFSCREEN_GL_H
+#ifndef TESMOR_RENDER_OFFSCREEN_GL_H
+#define TESMOR_RENDER_OFFSCREEN_GL_H
 
 #include <GL/gl.h>
 
@@ -115,4 +115,4 @@ GLuint make_star_sprite(int size);
 
 }  // namespace tesmor_gl
 
-#endif  // TESMOR_OFFSCREEN_GL_H
+#endif  // TESMOR_RENDER_OFFSCREEN_GL_H

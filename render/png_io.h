@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading and writing 8-bit RGBA PNG files.
-#ifndef TESMOR_OFFSCREEN_PNG_IO_H
-#define TESMOR_OFFSCREEN_PNG_IO_H
+#ifndef TESMOR_RENDER_PNG_IO_H
+#define TESMOR_RENDER_PNG_IO_H
 
 #include <cstddef>
 #include <cstdint>
@@ -36,4 +36,4 @@ bool read_png(const std::string& path, int& width, int& height,
 
 }  // namespace tesmor_gl
 
-#endif  // TESMOR_OFFSCREEN_PNG_IO_H
+#endif  // TESMOR_RENDER_PNG_IO_H
