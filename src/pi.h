@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pi, pi/2 and 2pi as the doubles nearest them (halving and doubling pi are
-// exact): the one definition, shared by the module and, through
-// support/math_constants.h, by the tests, tools and benchmarks.
+// exact): the module's one definition, shared with the libraries and tools
+// built beside it through the target tesmor_arith.
 #ifndef TESMOR_SRC_PI_H
 #define TESMOR_SRC_PI_H
 
