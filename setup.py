@@ -24,7 +24,8 @@ from pathlib import Path
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
-ROOT = Path(__file__).resolve().parent
+# Not resolved: a tree of links builds in its own folder, not the linked one.
+ROOT = Path(__file__).absolute().parent
 BUILD_BASE = "build-pip"
 # Where the package's own libraries go, relative to the wheel's top.
 LIBDIR = "tesmor/_libs"
