@@ -11,13 +11,12 @@ links against are built by CMake and installed into the package folder:
 The extensions find the module through the run path $ORIGIN/_libs. The
 version is the one of project(tesmor VERSION ...) in CMakeLists.txt, which
 the CMake build also writes into tesmor/_version.py. The CMake build folder
-is build-pip/cmake; CMAKE_BUILD_PARALLEL_LEVEL sets its jobs (default: up to
-8).
+is build-pip/cmake-TAG (TAG: cpython-311, say); CMAKE_BUILD_PARALLEL_LEVEL
+sets its jobs (default: up to 8).
 """
 import os
 import re
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
@@ -62,7 +61,9 @@ class CMakeBuild(build_ext):
     def run(self):
         if self.inplace:
             sys.exit("setup.py: editable installs are not supported; use pip install .")
-        cmake_build = ROOT / BUILD_BASE / "cmake"
+        # One CMake build per interpreter version: its cache names the
+        # interpreter, its headers and its extension suffix.
+        cmake_build = ROOT / BUILD_BASE / f"cmake-{sys.implementation.cache_tag}"
         stage = ROOT / BUILD_BASE / "stage"
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(
             min(8, os.cpu_count() or 1)
