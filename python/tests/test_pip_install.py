@@ -77,26 +77,18 @@ def tree(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def wheel(tree, tmp_path_factory):
+    """The wheel python3 -m build makes from its source distribution, which
+    must hold all that the build reads."""
     dist = tmp_path_factory.mktemp("dist")
-    run(
-        PYTHON,
-        "-m",
-        "build",
-        "--no-isolation",
-        "--wheel",
-        "--outdir",
-        dist,
-        tree,
-        cwd=tree,
-    )
+    run(PYTHON, "-m", "build", "--no-isolation", "--outdir", dist, tree, cwd=tree)
+    assert len(list(dist.glob("*.tar.gz"))) == 1
     (wheel,) = dist.glob("*.whl")
     return wheel
 
 
 @pytest.fixture(scope="module")
-def venv(tree, wheel, tmp_path_factory):
-    """A virtual environment with the tree installed by pip (after the wheel
-    was built, so the CMake build is reused)."""
+def venv(tree, tmp_path_factory):
+    """A virtual environment with the tree itself installed by pip."""
     venv = tmp_path_factory.mktemp("venv")
     run(PYTHON, "-m", "venv", "--system-site-packages", venv, cwd=venv)
     # --no-index: numpy must come from the system, as nothing else can be
