@@ -28,6 +28,9 @@ def clean_env(**extra):
     """The environment of a user's shell: nothing of the test's build tree."""
     env = {"PATH": "/usr/bin:/bin", "HOME": os.environ.get("HOME", "/")}
     env["CMAKE_BUILD_PARALLEL_LEVEL"] = "4"
+    # Nothing written into the user's pip cache, no look-up of pip's version.
+    env["PIP_NO_CACHE_DIR"] = "1"
+    env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
     env.update(extra)
     return env
 
