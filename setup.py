@@ -4,7 +4,7 @@
 The extension, the module libtesmor.so.1 and the stand-in host library it
 links against are built by CMake and installed into the package folder:
 
-    tesmor/                  the .py files, _version.py, the extensions
+    tesmor/                  the files of python/tesmor/, _version.py, the extensions
     tesmor/_libs/            libtesmor.so.1 (run path $ORIGIN/tesmor)
     tesmor/_libs/tesmor/     libi.so.1, the stand-in
 
@@ -116,8 +116,8 @@ class CMakeBuild(build_ext):
 
 setup(
     version=project_version(),
-    # The CMake install puts every file of the package in place, every .py
-    # under python/tesmor/ among them; the one extension named here stands
+    # The CMake install puts every file of the package in place, all those
+    # of python/tesmor/ among them; the one extension named here stands
     # for that build and makes the wheel one for this platform and
     # interpreter.
     packages=[],

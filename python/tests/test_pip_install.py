@@ -14,8 +14,9 @@ import pytest
 
 SOURCE = Path(os.environ["TESMOR_SOURCE_DIR"])
 PYTHON = "/usr/bin/python3"
-# A subpackage the copy of the tree gains: the build must pick it up with
-# every other .py file under python/tesmor/, with no list to add it to.
+# A subpackage with a data file that the copy of the tree gains: the build
+# must pick them up with every other file under python/tesmor/, with no list
+# to add them to.
 PROBE = "_subpackage_probe"
 
 
@@ -75,6 +76,8 @@ def tree(tmp_path_factory):
     probe = tree / "python" / "tesmor" / PROBE
     probe.mkdir()
     (probe / "__init__.py").write_text("VALUE = 42\n")
+    (probe / "data").mkdir()
+    (probe / "data" / "probe.txt").write_text("probe data\n")
     return tree
 
 
@@ -105,9 +108,11 @@ def test_wheel_holds_the_package_and_the_libraries_it_loads(tree, wheel):
     names = set(zipfile.ZipFile(wheel).namelist())
     package = tree / "python" / "tesmor"
     sources = {
-        "tesmor/" + p.relative_to(package).as_posix() for p in package.rglob("*.py")
+        "tesmor/" + p.relative_to(package).as_posix()
+        for p in package.rglob("*")
+        if p.is_file()
     }
-    assert f"tesmor/{PROBE}/__init__.py" in sources
+    assert f"tesmor/{PROBE}/data/probe.txt" in sources
     assert sources <= names
     expected_native = {
         "tesmor/_version.py",
@@ -133,6 +138,9 @@ print("\\n".join(sys.path))
 assert tesmor.__version__ == importlib.metadata.version("tesmor"), tesmor.__version__
 print("version", tesmor.__version__)
 assert tesmor.{PROBE}.VALUE == 42
+import importlib.resources
+probe_data = importlib.resources.files("tesmor.{PROBE}") / "data" / "probe.txt"
+assert probe_data.read_text() == "probe data\\n"
 assert int(tesmor.getraws(100, 45, 2)) == 2
 namespace = {{}}
 exec("from tesmor import *", namespace)
