@@ -100,6 +100,8 @@ class CMakeBuild(build_ext):
                     str(stage),
                     "--component",
                     component,
+                    # No debugging information in the wheel.
+                    "--strip",
                 ]
             )
         package = stage / "tesmor"
