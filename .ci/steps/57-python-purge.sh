@@ -74,8 +74,9 @@ rebuild_with_changed_version() {
 installed=1
 check "python3-tesmor installs" \
   $as_root apt-get install -y -qq --no-install-recommends "${debs[@]}"
+cache_tag=$(/usr/bin/python3 -c 'import sys; print(sys.implementation.cache_tag)')
 check "it is byte-compiled on install" \
-  test -f "$package_dir/__pycache__/__init__.cpython-311.pyc"
+  test -f "$package_dir/__pycache__/__init__.$cache_tag.pyc"
 check "root imports it" expect_output "$version" root_python -c \
   'import tesmor; assert int(tesmor.getraws(100, 45, 2)) == 2; print(tesmor.__version__)'
 check "a rebuilt package with a same-size change to _version.py" rebuild_with_changed_version
