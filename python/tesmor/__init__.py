@@ -13,13 +13,18 @@ script functions, and every result equals the script call's bit for bit.
     round(value, places)                      -> float64
 
 MAX_ORDER is the largest grid order n, the module's TESMOR_MAX_ORDER.
+__version__ is the project's version, as the build gives it.
 
-They work on dask arrays through numpy's ufunc protocol and stay lazy, all but
+The functions work on dask arrays through numpy's ufunc protocol and stay lazy, all but
 stereo, whose two results Dask does not pass on for a foreign ufunc: use
 stereo_dask there.
+
+`from tesmor import *` takes every function but round, which would hide
+Python's own round: it stays tesmor.round.
 """
 from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
 from ._dask import stereo_dask
+from ._version import __version__
 
 __all__ = [
     "MAX_ORDER",
@@ -28,6 +33,5 @@ __all__ = [
     "getsect",
     "getcol",
     "getrow",
-    "round",
     "stereo_dask",
 ]

@@ -41,6 +41,6 @@ def stereo_dask(lon, lat, lon0, lat0, fov, cx, cy):
         *pairs,
         new_axes={ndim: 2},
         dtype=np.float64,
-        meta=np.empty((0,) * (ndim + 1))
+        meta=np.empty((0,) * (ndim + 1)),
     )
     return xy[..., 0], xy[..., 1]
