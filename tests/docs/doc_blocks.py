@@ -10,11 +10,14 @@ Blocks by fence language (the first word after the backticks):
   sh      "$ command" lines, each followed by its exact output (standard
           output and standard error together); a line "..." matches any
           number of lines. A command ending in a backslash goes on on the
-          next line. Each command must exit with status 0. The page's
+          next line, and one that opens a here-document (<<WORD) takes the
+          lines up to WORD. Each command must exit with status 0. The page's
           commands run in order in one bash. A command ending in the comment
           "# CI runs this: FILE" is not run here: FILE (relative to the
           repository) must hold the command verbatim, and no output may be
-          shown for it.
+          shown for it. A block whose first command is the comment
+          "# CI runs this block: FILE" is not run here: FILE must hold each
+          of its other commands verbatim.
   c, cpp  a whole program, compiled against the build installed into a
           scratch prefix and run; it must exit with status 0. A "text" block
           right after it (nothing but blank lines between) is its exact
@@ -27,9 +30,10 @@ Blocks by fence language (the first word after the backticks):
 
 Any other language, or none, fails the page, so no block goes unrun
 silently. Blocks run in a scratch folder that shows the repository's top
-level as links and build/ as the build tree under test; PATH starts with the
-build's bin/, PYTHONPATH holds the build's Python package and HOME is a
-scratch folder, so no block writes into the source tree or the real home.
+level as links and build/ as links to the build tree under test; PATH
+starts with the build's bin/, PYTHONPATH holds the build's Python package
+and HOME is a scratch folder, so no block writes into the source tree, the
+build tree or the real home.
 
 Usage: doc_blocks.py --source DIR --build DIR --scratch DIR [--cc CC]
                      [--cxx CXX] PAGE.md
@@ -47,7 +51,9 @@ import sys
 import time
 
 LANGUAGES = ("python", "sh", "c", "cpp", "cmake", "text")
+HERE_DOCUMENT = re.compile(r"(?<!<)<<(?!<)-?\s*(['\"]?)(\w+)\1")
 CI_MARK = re.compile(r"\s+# CI runs this: (\S+)\s*$")
+CI_BLOCK_MARK = re.compile(r"# CI runs this block: (\S+)\s*$")
 COMMAND_TIMEOUT_S = 600
 PROGRAM_TIMEOUT_S = 120
 # A plain Debian PATH after the build's bin/: the pages describe a Debian
@@ -168,7 +174,12 @@ class Runner:
             if name == ".git" or name.startswith("build") or name.startswith("_"):
                 continue
             os.symlink(os.path.join(self.source, name), os.path.join(self.root, name))
-        os.symlink(self.build, os.path.join(self.root, "build"))
+        # build/ shows the build tree's files as links, so that what a block
+        # writes under build/ stays in the scratch folder too.
+        build_view = os.path.join(self.root, "build")
+        os.makedirs(build_view)
+        for name in sorted(os.listdir(self.build)):
+            os.symlink(os.path.join(self.build, name), os.path.join(build_view, name))
         self.env = dict(os.environ)
         python_dir = os.path.join(self.build, "python")
         self.env.update(
@@ -262,8 +273,14 @@ class Runner:
         """(line number, command, expected output lines) of each command."""
         commands = []
         continued = False
+        here_ends = []  # the words that end the here-documents still open
         for number, line in enumerate(block.lines):
             line_number = block.first_line + 1 + number
+            if here_ends:
+                commands[-1][1] += "\n" + line
+                if line.lstrip("\t") == here_ends[0]:
+                    here_ends.pop(0)
+                continue
             if continued:
                 commands[-1][1] += "\n" + line
             elif line.startswith("$ ") or line == "$":
@@ -278,7 +295,10 @@ class Runner:
             else:
                 commands[-1][2].append(line)
                 continue
+            here_ends += [m.group(2) for m in HERE_DOCUMENT.finditer(line)]
             continued = line.endswith("\\")
+        if here_ends:
+            raise PageError(f"here-document never ended by {here_ends[0]}")
         if not commands:
             raise PageError("no $ command in the block")
         return commands
@@ -326,7 +346,16 @@ class Runner:
             return status, f.read()
 
     def run_sh(self, block):
-        for line_number, command, expected in self.commands(block):
+        commands = self.commands(block)
+        block_mark = CI_BLOCK_MARK.match(commands[0][1])
+        if block_mark:
+            for line_number, command, expected in commands[1:]:
+                shown = f"line {line_number}: $ {command.splitlines()[0]}"
+                self.check_ci_command(
+                    block, shown, command, block_mark.group(1), expected
+                )
+            return
+        for line_number, command, expected in commands:
             shown = f"line {line_number}: $ {command.splitlines()[0]}"
             mark = CI_MARK.search(command)
             if mark:

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The doc-block runner on a fixture page of good and broken blocks.
 
-Each block of fixtures/blocks.md says on its first line whether it is good
+Each block of fixtures/blocks.md says in its first two lines whether it is good
 (it must pass) or broken (it must fail the page); the runner reports each
 block by the line of its opening fence.
 """
@@ -27,7 +27,8 @@ def labelled_blocks():
     for number, line in enumerate(lines, start=1):
         if line.startswith("```"):
             if not inside and line != "```":
-                label = re.search(r"\b(good|broken)\b", lines[number])
+                head = " ".join(lines[number : number + 2])
+                label = re.search(r"\b(good|broken)\b", head)
                 if label:
                     blocks.append((number, line[3:], label.group(1)))
             inside = not inside
