@@ -32,8 +32,8 @@ Any other language, or none, fails the page, so no block goes unrun
 silently. Blocks run in a scratch folder that shows the repository's top
 level as links and build/ as links to the build tree under test; PATH
 starts with the build's bin/, PYTHONPATH holds the build's Python package
-and HOME is a scratch folder, so no block writes into the source tree, the
-build tree or the real home.
+and HOME is a scratch folder, so that what a block writes beside itself,
+under build/ or under HOME stays in the scratch folder.
 
 Usage: doc_blocks.py --source DIR --build DIR --scratch DIR [--cc CC]
                      [--cxx CXX] PAGE.md
