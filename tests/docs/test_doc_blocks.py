@@ -90,12 +90,14 @@ def test_each_block_is_judged_by_its_label(fixture_run, line, language, label):
         ("```\nno language\n```\n", "unknown block language (none)"),
         ("```sh\noutput first\n$ true\n```\n", "output before the first $ command"),
         ("```sh\n$ exit 3\n```\n", "the shell exited"),
+        ("```sh\n$ cat <<'END'\nno end\n```\n", "here-document never ended by END"),
     ],
     ids=[
         "unclosed fence",
         "no language",
         "output before a command",
         "exit in a command",
+        "here-document without its end",
     ],
 )
 def test_malformed_pages_fail(tmp_path, page_text, message):
