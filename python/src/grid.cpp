@@ -94,6 +94,8 @@ PyObject* raise(int64_t code, const char* lon_names, const char* lat_names) {
 npy_intp size_guess(double area_fraction, double edge_rad, int32_t n) {
   const double dn = n < 1 ? 1.0 : static_cast<double>(n);
   const double guess = 1.2 * area_fraction * 4.0 * dn * dn + 2.5 * edge_rad * dn + 64.0;
+  // NaN where an argument is; the call then fails on it anyway.
+  if (!(guess >= 64.0)) return 64;
   return static_cast<npy_intp>(std::min(guess, static_cast<double>(1 << 24)));
 }
 
