@@ -48,42 +48,58 @@ std::vector<int32_t> occurring(const GridCase& g) {
 double up(double x) { return std::nextafter(x, INFINITY); }
 double down(double x) { return std::nextafter(x, -INFINITY); }
 
+// Points just inside a sector's bounds give the sector; points just outside
+// a bound that is not the sphere's edge give a neighbour.
+void check_bounds(const GridCase& g, int32_t s) {
+  double b[4];
+  ASSERT_EQ(tesmor_grid_sector_bounds(s, g.limit, g.n, b), 0);
+  const double lon_min = b[0], lon_max = b[1], lat_min = b[2], lat_max = b[3];
+  // Inside: lon_min and lat_max themselves; lat_min where it is -90 or
+  // the south cap's limit (-limit) and not a band boundary.
+  const bool cap = s == 0 || s == 4 * g.n * g.n + 1;
+  const bool lat_min_inside = !cap && (lat_min == -90.0 || lat_min == -g.limit);
+  const double lat_lo = lat_min_inside ? lat_min : up(lat_min);
+  const double lat_hi = (s == 4 * g.n * g.n + 1 && g.limit >= 0) ? down(lat_max) : lat_max;
+  const double lon_hi = down(lon_max);
+  const double mid_lat = (lat_lo + lat_hi) / 2, mid_lon = (lon_min + lon_hi) / 2;
+  for (double lon : {lon_min, mid_lon, lon_hi}) {
+    for (double lat : {lat_lo, mid_lat, lat_hi}) {
+      ASSERT_EQ(sector_at(lon, lat, g.limit, g.n), s)
+          << g.why << ": sector " << s << " at " << lon << ", " << lat;
+    }
+  }
+  const auto near = neighbours(s, g.limit, g.n);
+  std::vector<LonLat> outside;
+  if (!cap) {
+    outside.push_back({lon_min == 0.0 ? down(360.0) : down(lon_min), mid_lat});
+    outside.push_back({lon_max == 360.0 ? 0.0 : lon_max, mid_lat});
+  }
+  if (lat_max < 90.0) outside.push_back({mid_lon, up(lat_max)});
+  if (lat_min > -90.0) outside.push_back({mid_lon, lat_min_inside ? down(lat_min) : lat_min});
+  for (const LonLat& p : outside) {
+    const int32_t other = sector_at(p.lon, p.lat, g.limit, g.n);
+    if (cap && other == s) continue;  // a cap's longitudes close on themselves
+    EXPECT_TRUE(contains(near, other)) << g.why << ": sector " << s << ", outside point " << p.lon
+                                       << ", " << p.lat << " in " << other;
+  }
+}
+
 TEST(SectorBounds, PointsJustInsideGiveTheSectorAndJustOutsideANeighbour) {
   for (const GridCase& g : kGrids) {
     const auto sectors = occurring(g);
     ASSERT_FALSE(sectors.empty()) << g.why;
-    for (int32_t s : sectors) {
-      double b[4];
-      ASSERT_EQ(tesmor_grid_sector_bounds(s, g.limit, g.n, b), 0);
-      const double lon_min = b[0], lon_max = b[1], lat_min = b[2], lat_max = b[3];
-      // Inside: lon_min and lat_max themselves; lat_min where it is -90 or
-      // the south cap's limit (-limit) and not a band boundary.
-      const bool cap = s == 0 || s == 4 * g.n * g.n + 1;
-      const bool lat_min_inside = !cap && (lat_min == -90.0 || lat_min == -g.limit);
-      const double lat_lo = lat_min_inside ? lat_min : up(lat_min);
-      const double lat_hi = (s == 4 * g.n * g.n + 1 && g.limit >= 0) ? down(lat_max) : lat_max;
-      const double lon_hi = down(lon_max);
-      const double mid_lat = (lat_lo + lat_hi) / 2, mid_lon = (lon_min + lon_hi) / 2;
-      for (double lon : {lon_min, mid_lon, lon_hi}) {
-        for (double lat : {lat_lo, mid_lat, lat_hi}) {
-          ASSERT_EQ(sector_at(lon, lat, g.limit, g.n), s)
-              << g.why << ": sector " << s << " at " << lon << ", " << lat;
-        }
-      }
-      // Just outside each bound that is not the sphere's edge: a neighbour.
-      const auto near = neighbours(s, g.limit, g.n);
-      std::vector<LonLat> outside;
-      if (!cap) {
-        outside.push_back({lon_min == 0.0 ? down(360.0) : down(lon_min), mid_lat});
-        outside.push_back({lon_max == 360.0 ? 0.0 : lon_max, mid_lat});
-      }
-      if (lat_max < 90.0) outside.push_back({mid_lon, up(lat_max)});
-      if (lat_min > -90.0) outside.push_back({mid_lon, lat_min_inside ? down(lat_min) : lat_min});
-      for (const LonLat& p : outside) {
-        const int32_t other = sector_at(p.lon, p.lat, g.limit, g.n);
-        if (cap && other == s) continue;  // a cap's longitudes close on themselves
-        EXPECT_TRUE(contains(near, other)) << g.why << ": sector " << s << ", outside point "
-                                           << p.lon << ", " << p.lat << " in " << other;
+    for (int32_t s : sectors) check_bounds(g, s);
+  }
+  // Large orders: the first and last bands, the equator's, and sectors on
+  // either side of longitude 0 and 180.
+  for (const GridCase& g : {GridCase{"order 128 with caps at 80", 128, 80.0},
+                            GridCase{"the largest order", TESMOR_MAX_ORDER, kNoCaps}}) {
+    const int32_t m = 2 * g.n;
+    for (int32_t band : {0, 1, g.n - 1, g.n, m - 2, m - 1}) {
+      for (int32_t column : {1, 2, g.n, g.n + 1, m - 1, m}) {
+        const int32_t s = band * m + column;
+        double b[4];
+        if (tesmor_grid_sector_bounds(s, g.limit, g.n, b) == 0) check_bounds(g, s);
       }
     }
   }
