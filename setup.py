@@ -29,8 +29,8 @@ BUILD_BASE = "build-pip"
 # Where the package's own libraries go, relative to the wheel's top.
 LIBDIR = "tesmor/_libs"
 # The components that make up the package: the module, the stand-in it
-# needs, and the Python files with the extensions.
-COMPONENTS = ("module", "libi-standin", "python")
+# needs, the grid library, and the Python files with the extensions.
+COMPONENTS = ("module", "libi-standin", "grid", "python")
 
 
 def project_version():

@@ -21,10 +21,21 @@ stereo_dask there.
 
 `from tesmor import *` takes every function but round, which would hide
 Python's own round: it stays tesmor.round.
+
+Grid queries (see tesmor.grid): sector_bounds, sector_centre,
+sector_neighbours, cone_sectors, box_sectors, polygon_sectors.
 """
 from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
 from ._dask import stereo_dask
 from ._version import __version__
+from .grid import (
+    box_sectors,
+    cone_sectors,
+    polygon_sectors,
+    sector_bounds,
+    sector_centre,
+    sector_neighbours,
+)
 
 __all__ = [
     "MAX_ORDER",
@@ -34,4 +45,10 @@ __all__ = [
     "getcol",
     "getrow",
     "stereo_dask",
+    "sector_bounds",
+    "sector_centre",
+    "sector_neighbours",
+    "cone_sectors",
+    "box_sectors",
+    "polygon_sectors",
 ]

@@ -76,6 +76,16 @@ class PageError(Exception):
     pass
 
 
+def libraries_beside_the_module(lib):
+    """-l options for every libtesmor_*.so installed beside the module."""
+    names = sorted(
+        name[len("lib") : -len(".so")]
+        for name in os.listdir(lib)
+        if name.startswith("libtesmor_") and name.endswith(".so")
+    )
+    return ["-l" + name for name in names]
+
+
 def read_blocks(path):
     """The page's fenced blocks, in order; a fence left open is an error."""
     blocks = []
@@ -438,6 +448,9 @@ class Runner:
             base,
             "-L" + lib,
             "-L" + private,
+            # The libraries built on the module (the grid queries and the
+            # like), each of which a block may call, then the module.
+            *libraries_beside_the_module(lib),
             "-ltesmor",
             "-li",
             "-lm",
