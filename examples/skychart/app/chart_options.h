@@ -7,6 +7,7 @@
 
 #include "chart_view.h"
 #include "sector_cull.h"
+#include "star_placement.h"
 
 namespace skychart {
 
@@ -46,6 +47,11 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
                                 std::string& error);
 
 std::string chart_usage(const std::string& program);
+
+// The stars the options' chart places.
+inline StarSelection star_selection(const ChartOptions& options) {
+  return {options.view, options.magnitude_limit, options.cull};
+}
 
 }  // namespace skychart
 

@@ -287,9 +287,10 @@ void build_chart_scene(const ChartOptions& options, const ChartData& data, const
   if (options.figures)
     add_figures(options, data, scene.under, scene.over, scene.counts.segments_looked_at);
 
-  const std::vector<uint32_t> chosen = stars_to_place(options, data.stars, index);
+  const StarSelection selection = star_selection(options);
+  const std::vector<uint32_t> chosen = stars_to_place(selection, data.stars, index);
   scene.counts.stars_looked_at = chosen.size();
-  scene.counts.stars_projected = place_stars(options, data.stars, chosen, scene.stars);
+  scene.counts.stars_projected = place_stars(selection, data.stars, chosen, scene.stars);
   scene.counts.stars_drawn = scene.stars.size();
 
   if (options.star_names > 0) add_star_names(options, data, scene.over);

@@ -88,7 +88,8 @@ int run(const ChartOptions& options) {
     if (options.measure) measure_chart(options, data, index, textures);
     const ChartCounts counts = draw_sky_chart(options, data, index, textures);
     const int32_t in_view =
-        options.cull ? static_cast<int32_t>(sectors_to_look_at(options, data.stars, index).size())
+        options.cull ? static_cast<int32_t>(
+                           sectors_to_look_at(star_selection(options), data.stars, index).size())
                      : sector_number_count(options.grid);
     std::printf(
         "%s: %zu of %zu stars looked at (sectors in view: %d of %d), "

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "chart_draw.h"
 #include "chart_view.h"
+#include "quad_draw.h"
 #include "sector_cull.h"
 
 namespace skychart {
