@@ -4,16 +4,19 @@
 namespace skychart {
 
 bool load_chart_data(const ChartOptions& options, const DataFiles& files, bool always_all,
-                     ChartData& data, std::string& error) {
+                     ChartData& data, std::vector<InputFile>& inputs, std::string& error) {
   const std::string stars = options.stars_path.empty() ? files.stars : options.stars_path;
-  if (!load_star_catalog(stars, data.stars, error)) return false;
-  if ((options.figures || always_all) &&
-      !load_constellations(files.figures, data.stars, data.figures, error)) {
-    return false;
+  FileIdentity identity;
+  if (!load_star_catalog(stars, data.stars, error, &identity)) return false;
+  inputs.push_back({"star file", stars, identity});
+  if (options.figures || always_all) {
+    if (!load_constellations(files.figures, data.stars, data.figures, error, &identity))
+      return false;
+    inputs.push_back({"figure file", files.figures, identity});
   }
-  if ((options.star_names > 0 || always_all) &&
-      !load_star_names(files.names, data.stars, data.names, error)) {
-    return false;
+  if (options.star_names > 0 || always_all) {
+    if (!load_star_names(files.names, data.stars, data.names, error, &identity)) return false;
+    inputs.push_back({"star name file", files.names, identity});
   }
   return true;
 }

@@ -13,6 +13,11 @@ namespace skychart {
 
 enum class Picture { kSkyChart, kSectorGrid };
 
+// The field of view, degrees across the width: --fov takes it and the
+// window's zoom keeps it within this range, both ends included.
+inline constexpr double kMinFovDegrees = 0.5;
+inline constexpr double kMaxFovDegrees = 300.0;
+
 struct ChartOptions {
   Picture picture = Picture::kSkyChart;
   // Orion, about 60 degrees across, with Taurus, Sirius and Procyon.

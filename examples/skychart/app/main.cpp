@@ -12,7 +12,8 @@
 #include "chart_options.h"
 #include "chart_window.h"
 #include "offscreen_gl.h"
-#include "png_io.h"
+#include "output_guard.h"
+#include "png_output.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
 #include "star_placement.h"
@@ -63,12 +64,19 @@ int run(const ChartOptions& options) {
   std::string error;
   const ChartView& view = options.view;
   ChartData data;
+  std::vector<InputFile> inputs;
   if (options.picture == Picture::kSkyChart &&
       !load_chart_data(options,
                        {SKYCHART_DEFAULT_STARS, SKYCHART_DEFAULT_FIGURES, SKYCHART_DEFAULT_NAMES},
-                       options.window && options.stars_path.empty(), data, error)) {
+                       options.window && options.stars_path.empty(), data, inputs, error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
+  }
+  // Before anything is drawn or written: no output may be one of the inputs.
+  const std::string& output = options.window ? options.screenshot_path : options.output_path;
+  if (!output.empty() && !output_is_not_an_input(output, inputs, error)) {
+    std::fprintf(stderr, "skychart: %s\n", error.c_str());
+    return 2;
   }
   const SectorIndex index(data.stars, options.grid);
   if (options.window) return run_chart_window(options, data, index);
@@ -99,8 +107,8 @@ int run(const ChartOptions& options) {
   }
 
   const std::vector<uint8_t> pixels = context->read_rgba();
-  if (!tesmor_gl::write_png(options.output_path, view.width_px, view.height_px, pixels.data(),
-                            error)) {
+  if (!write_png_replacing(options.output_path, view.width_px, view.height_px, pixels.data(),
+                           error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
   }

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <string_view>
 
 namespace skychart {
@@ -40,39 +39,40 @@ bool take_catalogue_number(std::string_view& s, int32_t& number) {
 
 }  // namespace
 
-bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot open star file " + path;
-    return false;
-  }
+bool load_star_catalog(const std::string& path, std::vector<Star>& stars, std::string& error,
+                       FileIdentity* identity) {
   std::vector<Star> loaded;
-  std::string line;
-  int line_number = 0;
-  while (std::getline(in, line)) {
-    ++line_number;
-    std::string_view rest = skip_space(line);
-    if (rest.empty() || rest.front() == '#') continue;
-
-    Star star{};
-    const bool parsed = take_number(rest, star.ra_hours) && take_number(rest, star.dec_degrees) &&
-                        take_number(rest, star.magnitude) && take_catalogue_number(rest, star.hr);
-    const bool in_range = parsed && star.ra_hours >= 0.0 && star.ra_hours < 24.0 &&
-                          star.dec_degrees >= -90.0 && star.dec_degrees <= 90.0 &&
-                          std::isfinite(star.magnitude);
-    if (!in_range) {
-      error = path + ":" + std::to_string(line_number) +
-              ": expected right ascension in [0, 24) hours, declination in "
-              "[-90, 90] degrees, a magnitude and optionally a catalogue number";
-      return false;
-    }
-    loaded.push_back(star);
-  }
-  if (in.bad()) {
-    error = "cannot read star file " + path;
-    return false;
-  }
+  FileIdentity read_from;
+  const bool read = read_data_lines(
+      path, "star file", kStarFileLimits,
+      [&](std::string_view line, long line_number) {
+        std::string_view rest = skip_space(line);
+        if (rest.empty() || rest.front() == '#') return true;
+        Star star{};
+        const bool parsed =
+            take_number(rest, star.ra_hours) && take_number(rest, star.dec_degrees) &&
+            take_number(rest, star.magnitude) && take_catalogue_number(rest, star.hr);
+        const bool in_range = parsed && star.ra_hours >= 0.0 && star.ra_hours < 24.0 &&
+                              star.dec_degrees >= -90.0 && star.dec_degrees <= 90.0 &&
+                              std::isfinite(star.magnitude);
+        if (!in_range) {
+          error = path + ":" + std::to_string(line_number) +
+                  ": expected right ascension in [0, 24) hours, declination in "
+                  "[-90, 90] degrees, a magnitude and optionally a catalogue number";
+          return false;
+        }
+        if (loaded.size() == kMaxStars) {
+          error = path + ":" + std::to_string(line_number) + ": more than " +
+                  std::to_string(kMaxStars) + " stars";
+          return false;
+        }
+        loaded.push_back(star);
+        return true;
+      },
+      read_from, error);
+  if (!read) return false;
   stars = std::move(loaded);
+  if (identity) *identity = read_from;
   return true;
 }
 
