@@ -85,7 +85,10 @@ TEST_F(SkychartFiles, OutputNamingAnInputIsRefused) {
     EXPECT_TRUE(result.exited && result.status == 2) << result.status << " " << result.err;
     EXPECT_NE(result.err.find("refusing to write"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(contents_of(c.input), before);
+    const bool unchanged = contents_of(c.input) == before;
+    EXPECT_TRUE(unchanged) << c.input << " was written over";
+    // Put back a bundled file that a faulty program wrote over.
+    if (!unchanged) write_file(c.input, before);
   }
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
