@@ -29,6 +29,18 @@ void draw_chart_scene(const ChartScene& scene, const ChartTextures& textures) {
 
   glBindTexture(GL_TEXTURE_2D, textures.white);
   use_line_blending();
+  draw_quad_batch(scene.backing);
+
+  glBindTexture(GL_TEXTURE_2D, textures.star_sprite);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+  for (const PlacedStar& star : scene.legend_stars) {
+    const double light = star.intensity;
+    glColor4d(light * 0.92, light * 0.96, light, 1.0);
+    tesmor_square(star.centre.x, star.centre.y, star.half_px);
+  }
+
+  glBindTexture(GL_TEXTURE_2D, textures.white);
+  use_line_blending();
   draw_quad_batch(scene.over);
 }
 

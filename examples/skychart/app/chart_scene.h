@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chart_options.h"
+#include "label_layout.h"
 #include "quad_batch.h"
 #include "sector_cull.h"
 #include "sky_figures.h"
@@ -33,9 +34,13 @@ struct ChartCounts {
 };
 
 struct ChartScene {
-  QuadBatch under;                // grids and figures, beneath the stars
-  std::vector<PlacedStar> stars;  // catalogue stars, then the legend's
-  QuadBatch over;                 // names, labels, legend, compass
+  QuadBatch under;                       // grids and figures, beneath the stars
+  std::vector<PlacedStar> stars;         // catalogue stars
+  QuadBatch backing;                     // dark backings of the panels, over the stars
+  std::vector<PlacedStar> legend_stars;  // the legend's marks, on its backing
+  QuadBatch over;                        // labels, legend, compass and scale
+  std::vector<LabelBox> panels;          // the legend's, compass's and scale bar's regions
+  std::vector<PlacedLabel> labels;       // every label placed, by priority
   ChartCounts counts;
 };
 
@@ -50,6 +55,34 @@ struct LegendEntry {
   ChartPoint centre;
 };
 std::vector<LegendEntry> legend_entries(const ChartOptions& options);
+
+// Glyph height and stroke width of a kind of label, pixels.
+struct LabelStyle {
+  double glyph_px;
+  double stroke_px;
+};
+// Star names: 10 pixels tall on a chart whose shorter side is 800 (in
+// proportion, no smaller than 8), strokes 1 (in proportion, no thinner
+// than 1).
+LabelStyle star_name_style(const ChartView& view);
+// Constellation names: 11 pixels tall (no smaller than 8.8), strokes 1.1.
+LabelStyle constellation_name_style(const ChartView& view);
+
+// A star name's candidates, in order, for a star of `magnitude` whose image
+// is `star`, with o = 0.6 times the star's half size plus 4 pixels (in
+// proportion) and the text w wide and g tall: right of the star (top-left
+// corner at x + o, y - g/2), left of it (x - o - w, y - g/2), above it
+// (x - w/2, y - o - g), below it (x - w/2, y + o).
+std::vector<LabelCandidate> star_name_candidates(const ChartView& view, const std::string& text,
+                                                 double magnitude, ChartPoint star);
+
+// A constellation's candidates, in order, about the image `middle` of the
+// middle of its figure's stars: its name in capitals centred there, moved
+// up by 1.5 glyph heights, moved down by as much, then its abbreviation in
+// capitals centred there.
+std::vector<LabelCandidate> constellation_name_candidates(const ChartView& view,
+                                                          const Constellation& figure,
+                                                          ChartPoint middle);
 
 }  // namespace skychart
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chart_view.h"
+#include "label_layout.h"
 #include "quad_batch.h"
 
 namespace skychart {
@@ -26,29 +27,31 @@ SkyGridSteps sky_grid_steps(const ChartView& view);
 std::string ra_label(double ra_hours);
 std::string dec_label(double dec_degrees);
 
-// Size of the labels and their gap from the edge and from the line, in
-// pixels.
+// Size and stroke of the labels and their gap from the edge and from the
+// line, in pixels: glyphs 11 pixels tall on a chart whose shorter side is
+// 800 (in proportion, but no smaller than 8.8), strokes 1.2 (no thinner
+// than 1), the gap 4 (in proportion) but no less than the label margin, so
+// that a label box against the edge stays inside the chart.
 struct SkyGridLabelStyle {
   double glyph_px;
+  double stroke_px;
   double gap_px;
 };
 SkyGridLabelStyle sky_grid_label_style(const ChartView& view);
 
-// Where a label goes for a line that meets the chart's edge at `edge_point`
-// (a point on the border): just inside the edge, beside the line (to its
-// right along the top and bottom edges, below it along the left and right
-// edges). The top-left corner of the label's box.
-ChartPoint sky_grid_label_corner(const ChartView& view, ChartPoint edge_point,
-                                 double text_width_px);
+// The candidate positions of the label of a line that meets the chart's
+// nearest edge at `edge_point`, in order: just inside that edge, beside the
+// line on one side (right of it along the top and bottom edges, below it
+// along the left and right edges), then on the other (left of it, above
+// it); `gap_px` from the edge and from the line.
+std::vector<LabelCandidate> sky_grid_label_candidates(const ChartView& view, ChartPoint edge_point,
+                                                      const std::string& text);
 
-// Adds the lines to `lines` and their labels to `labels`. Labels whose box
-// would cross a rectangle of `keep_clear` (x0, y0, x1, y1), or a label put
-// down before, are left out.
-struct ClearBox {
-  double x0, y0, x1, y1;
-};
-void build_sky_grid(const ChartView& view, std::vector<ClearBox> keep_clear, QuadBatch& lines,
-                    QuadBatch& labels);
+// Adds the lines to `lines`, and for each point where a line meets the
+// chart's edge its label's candidates to `labels`: meridians first, then
+// parallels, each from one end to the other.
+void build_sky_grid(const ChartView& view, QuadBatch& lines,
+                    std::vector<std::vector<LabelCandidate>>& labels);
 
 }  // namespace skychart
 

@@ -42,8 +42,7 @@ bool read_data_lines(const std::string& path, const char* what, const ReadLimits
     return false;
   }
   const auto too_large = [&] {
-    error = "cannot read " + named + ": larger than " + std::to_string(limits.max_bytes) +
-            " bytes";
+    error = "cannot read " + named + ": larger than " + std::to_string(limits.max_bytes) + " bytes";
     return false;
   };
   if (static_cast<unsigned long long>(info.st_size) > limits.max_bytes) return too_large();

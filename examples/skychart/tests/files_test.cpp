@@ -59,8 +59,7 @@ TEST_F(SkychartFiles, OutputNamingAnInputIsRefused) {
   const fs::path dir = scratch_.path();
   fs::create_symlink(stars_, dir / "link.png");
   fs::create_hard_link(stars_, dir / "hard.png");
-  const std::string figures = SKYCHART_FIGURES, names = SKYCHART_NAMES,
-                    bundled = SKYCHART_STARS;
+  const std::string figures = SKYCHART_FIGURES, names = SKYCHART_NAMES, bundled = SKYCHART_STARS;
   const std::string cat = stars_.string();
   const struct {
     const char* why;
@@ -71,7 +70,9 @@ TEST_F(SkychartFiles, OutputNamingAnInputIsRefused) {
       {"the star file by another spelling",
        {"--stars", cat, "-o", (dir / "." / "cat.txt").string()},
        cat},
-      {"a symbolic link to the star file", {"--stars", cat, "-o", (dir / "link.png").string()}, cat},
+      {"a symbolic link to the star file",
+       {"--stars", cat, "-o", (dir / "link.png").string()},
+       cat},
       {"a hard link to the star file", {"--stars", cat, "-o", (dir / "hard.png").string()}, cat},
       {"the bundled catalogue", {"-o", bundled}, bundled},
       {"the figure file", {"--figures", "-o", figures}, figures},
@@ -158,8 +159,9 @@ TEST_F(SkychartFiles, LargestStarFileStaysUnder200MB) {
   EXPECT_NE(more.err.find("more.txt:2000001: more than 2000000 stars"), std::string::npos)
       << more.err;
 
-  const tesmor_support::ChildResult most_run = run(
-      {"--stars", (dir / "most.txt").string(), "--size", "64x64", "-o", (dir / "most.png").string()});
+  const tesmor_support::ChildResult most_run =
+      run({"--stars", (dir / "most.txt").string(), "--size", "64x64", "-o",
+           (dir / "most.png").string()});
   // Without an OpenGL context the run ends after reading, with status 1.
   EXPECT_TRUE(most_run.exited) << most_run.err;
   EXPECT_EQ(most_run.err.find("star file"), std::string::npos) << most_run.err;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_scene.h"
 #include "chart_view.h"
 #include "child_process.h"
 #include "ci_env.h"
@@ -421,11 +422,10 @@ TEST_F(SkychartProgram, FigureLinesJoinTheirStars) {
   }
 }
 
-// Grid labels stand where the lines of right ascension and declination meet
-// the edge: each crossing is found here from the projection alone, by
-// following every grid line across the border, and the label's box beside
-// it must hold the labels' green.
-TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
+// Every grid label the chart places shows in the picture: label pixels
+// (bright green) inside its box. Where the labels go is tested against the
+// placement rule in label_test.cpp; this checks that they are drawn.
+TEST_F(SkychartProgram, SkyGridLabelsAreDrawnWhereTheyArePlaced) {
   const ChartView views[] = {{5.7, 2.0, 60.0, 1200, 800},
                              {0.0, 90.0, 70.0, 800, 800},
                              {7.3, -90.0, 80.0, 800, 600},
@@ -439,76 +439,31 @@ TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
                   view.height_px);
     SCOPED_TRACE(args);
     const Image image = render(args);
-    const SkyGridSteps steps = sky_grid_steps(view);
-    const double glyph = sky_grid_label_style(view).glyph_px;
-    const auto inside = [&](double x, double y) {
-      return x >= 0 && x <= view.width_px && y >= 0 && y <= view.height_px;
-    };
-    struct Box {
-      double x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    // Follow a line given as sky position of t in [0, 1] in fine steps.
-    const auto crossings = [&](auto at, const std::string& text) {
-      const int steps_n = 20000;
-      double px = 0, py = 0;
-      double ra, dec;
-      at(0.0, ra, dec);
-      expected_position(ra, dec, view, px, py);
-      for (int i = 1; i <= steps_n; ++i) {
-        double x, y;
-        at(static_cast<double>(i) / steps_n, ra, dec);
-        expected_position(ra, dec, view, x, y);
-        if (std::isfinite(x) && std::isfinite(px) && std::hypot(x - px, y - py) < 50.0 &&
-            inside(x, y) != inside(px, py)) {
-          const ChartPoint edge = inside(x, y) ? ChartPoint{x, y} : ChartPoint{px, py};
-          const double w = stroke_text_width(text, glyph);
-          const ChartPoint corner = sky_grid_label_corner(view, edge, w);
-          boxes.push_back({corner.x, corner.y, corner.x + w, corner.y + glyph});
-        }
-        px = x;
-        py = y;
-      }
-    };
-    const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
-    for (int i = 0; i < meridians; ++i) {
-      const double ra_line = i * steps.ra_hours;
-      crossings(
-          [&](double t, double& ra, double& dec) {
-            ra = ra_line;
-            dec = -89.9 + 179.8 * t;
-          },
-          ra_label(ra_line));
-    }
-    for (double d = -90.0 + steps.dec_degrees; d < 89.999; d += steps.dec_degrees) {
-      crossings(
-          [&](double t, double& ra, double& dec) {
-            ra = 24.0 * t;
-            dec = d;
-          },
-          dec_label(d));
-    }
+    ChartOptions options;
+    options.view = view;
+    options.sky_grid = true;
+    options.magnitude_limit = -5.0;
+    options.legend = options.compass = false;
+    const ChartData data;
+    const SectorIndex index(data.stars, options.grid);
+    ChartScene scene;
+    build_chart_scene(options, data, index, scene);
     int checked = 0;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      const Box& b = boxes[i];
-      // Boxes that run off the chart or overlap another are left out by the chart.
-      if (b.x0 < 0 || b.y0 < 0 || b.x1 > view.width_px || b.y1 > view.height_px) continue;
-      const bool overlaps = std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) {
-        return &o != &b && b.x0 < o.x1 + 3 && b.x1 + 3 > o.x0 && b.y0 < o.y1 + 3 && b.y1 + 3 > o.y0;
-      });
-      if (overlaps) continue;
+    for (const PlacedLabel& label : scene.labels) {
+      const double w = stroke_text_width(label.text, label.glyph_px);
       int green = 0;
-      for (int y = static_cast<int>(b.y0); y < static_cast<int>(b.y1); ++y) {
-        for (int x = static_cast<int>(b.x0); x < static_cast<int>(b.x1); ++x) {
+      for (int y = static_cast<int>(label.top_left.y);
+           y < static_cast<int>(label.top_left.y + label.glyph_px); ++y) {
+        for (int x = static_cast<int>(label.top_left.x); x < static_cast<int>(label.top_left.x + w);
+             ++x) {
           const uint8_t* p = image.at(x, y);
           green += p[1] > 150 && p[1] > p[0] + 50;
         }
       }
       ++checked;
-      EXPECT_GE(green, 6) << "no label at (" << b.x0 << ", " << b.y0 << ")";
+      EXPECT_GE(green, 6) << "no label \"" << label.text << "\" at (" << label.top_left.x << ", "
+                          << label.top_left.y << ")";
     }
     EXPECT_GE(checked, 4);
-    // Well away from every label box and line, the chart stays dark: the
-    // middle of the top edge between two boxes, if there is such a place.
   }
 }
