@@ -112,8 +112,8 @@ ChartPoint image_of(const ChartView& v, double ra_hours, double dec_degrees) {
   const auto rad = [](double d) { return d * kPiHere / 180.0; };
   ChartPoint p{};
   tesmor_stereo(-rad(ra_hours * 15.0), rad(dec_degrees), -rad(v.centre_ra_hours * 15.0),
-                rad(v.centre_dec_degrees), rad(v.fov_degrees), 0.5 * v.width_px,
-                0.5 * v.height_px, &p.x, &p.y);
+                rad(v.centre_dec_degrees), rad(v.fov_degrees), 0.5 * v.width_px, 0.5 * v.height_px,
+                &p.x, &p.y);
   return p;
 }
 
@@ -189,15 +189,13 @@ std::vector<ChartPoint> grid_label_corners(const ChartView& v, const std::string
           corners.insert(corners.end(), {{e.x + gap, gap}, {e.x - gap - tw, gap}});
           break;
         case 1:
-          corners.insert(corners.end(),
-                         {{e.x + gap, h - gap - g}, {e.x - gap - tw, h - gap - g}});
+          corners.insert(corners.end(), {{e.x + gap, h - gap - g}, {e.x - gap - tw, h - gap - g}});
           break;
         case 2:
           corners.insert(corners.end(), {{gap, e.y + gap}, {gap, e.y - gap - g}});
           break;
         default:
-          corners.insert(corners.end(),
-                         {{w - gap - tw, e.y + gap}, {w - gap - tw, e.y - gap - g}});
+          corners.insert(corners.end(), {{w - gap - tw, e.y + gap}, {w - gap - tw, e.y - gap - g}});
       }
     }
     previous = next;
@@ -224,8 +222,8 @@ std::vector<ViewCase> random_views() {
                            : pick < 0.2 ? -90.0
                                         : std::asin(2.0 * unit(random) - 1.0) * 180.0 / kPiHere;
     // Fields from 0.5 to 300 degrees, evenly in the logarithm, a quarter wider than 120.
-    v.fov_degrees = unit(random) < 0.25 ? 120.0 + 180.0 * unit(random)
-                                        : 0.5 * std::pow(600.0, unit(random));
+    v.fov_degrees =
+        unit(random) < 0.25 ? 120.0 + 180.0 * unit(random) : 0.5 * std::pow(600.0, unit(random));
     const auto& size = sizes[i % 6];
     v.width_px = size[0];
     v.height_px = size[1];
@@ -267,7 +265,8 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
           << "\"" << label.text << "\" cut by the frame at (" << b.x0 << ", " << b.y0 << ")-("
           << b.x1 << ", " << b.y1 << ")";
       for (const LabelBox& p : scene.panels) {
-        EXPECT_FALSE(overlap(b, {p.x0, p.y0, p.x1, p.y1})) << "\"" << label.text << "\" over a panel";
+        EXPECT_FALSE(overlap(b, {p.x0, p.y0, p.x1, p.y1}))
+            << "\"" << label.text << "\" over a panel";
       }
       for (size_t k = 0; k < boxes.size(); ++k) {
         EXPECT_FALSE(overlap(b, boxes[k]))
@@ -314,11 +313,11 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
       const auto corners = star_name_corners(v, text, star.magnitude, p);
       for (const ChartPoint& k : corners) {
         const Box b = box_of(text, k, g, stroke);
-        const bool free = b.x0 >= 0 && b.y0 >= 0 && b.x1 <= v.width_px && b.y1 <= v.height_px &&
-                          std::none_of(scene.panels.begin(), scene.panels.end(),
-                                       [&](const LabelBox& pb) {
-                                         return overlap(b, {pb.x0, pb.y0, pb.x1, pb.y1});
-                                       });
+        const bool free =
+            b.x0 >= 0 && b.y0 >= 0 && b.x1 <= v.width_px && b.y1 <= v.height_px &&
+            std::none_of(scene.panels.begin(), scene.panels.end(), [&](const LabelBox& pb) {
+              return overlap(b, {pb.x0, pb.y0, pb.x1, pb.y1});
+            });
         if (free) {
           expected = &k;
           break;
@@ -345,9 +344,12 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
       if (meridian && t.find('m') != std::string::npos)
         value += std::stod(t.substr(t.find('h') + 1)) / 60.0;
       const auto corners = grid_label_corners(v, t, meridian, value);
-      EXPECT_TRUE(std::any_of(corners.begin(), corners.end(), [&](ChartPoint k) {
-        return std::fabs(k.x - label.top_left.x) < 0.05 && std::fabs(k.y - label.top_left.y) < 0.05;
-      })) << t << " at (" << label.top_left.x << ", " << label.top_left.y << ")";
+      EXPECT_TRUE(std::any_of(corners.begin(), corners.end(),
+                              [&](ChartPoint k) {
+                                return std::fabs(k.x - label.top_left.x) < 0.05 &&
+                                       std::fabs(k.y - label.top_left.y) < 0.05;
+                              }))
+          << t << " at (" << label.top_left.x << ", " << label.top_left.y << ")";
     }
   }
   // The views hold many labels of every kind.

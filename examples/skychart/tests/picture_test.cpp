@@ -235,33 +235,69 @@ TEST_F(SkychartProgram, GridOverlayFollowsSectorBoundaries) {
   EXPECT_LE(lit_between, between / 10);
 }
 
-// Each sector of the grid picture shows the shade of its own number: the
-// module's sector under a sampled point decides the colour found there.
-TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
-  const SectorGrid grid{3, 70.0};
-  const int width = 900, height = 450;
-  const Image image = render("--sector-grid --order 3 --cap-limit 70 --size 900x450");
+// The sector-grid picture in Lambert's azimuthal equal-area projection,
+// computed here from its definition: the globes' discs of radius
+// 0.46 min(w / 2, h) about (w / 4, h / 2) and (3w / 4, h / 2), seen from
+// above the north pole and from longitude 45 on the equator, the near
+// hemisphere filling each disc. Every pixel away from the outlines and
+// numbers shows the shade of the sector under it, and on the north globe
+// the sectors of the bands clear of the cap, equal on the sphere, cover
+// equal areas: pi r^2 / (2 n^2) each (the hemisphere's 2 pi maps onto
+// pi r^2).
+TEST_F(SkychartProgram, SectorGridPictureIsEqualAreaAndShadedByNumber) {
+  const int n = 4;
+  const double cap = 70.0;
+  const SectorGrid grid{n, cap};
+  const int width = 1200, height = 600;
+  const Image image = render("--sector-grid --order 4 --cap-limit 70 --size 1200x600");
   ASSERT_EQ(image.rgba.size(), 4u * width * height);
+  const double r = 0.46 * std::min(0.5 * width, static_cast<double>(height));
+  const struct {
+    double cx, lon0, lat0;
+  } globes[] = {{0.25 * width, 0.0, 90.0}, {0.75 * width, 45.0, 0.0}};
+  const auto rad = [](double d) { return d * kPi / 180.0; };
   int sampled = 0, matching = 0;
-  for (const GlobeView& globe : globe_layout(width, height)) {
-    for (double lat = -85.0; lat <= 85.0; lat += 3.7) {
-      for (double lon = 1.3; lon < 360.0; lon += 7.9) {
-        if (!on_near_side(globe, lon, lat)) continue;
-        const ChartPoint p = globe_position(globe, lon, lat);
-        const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
-        if (px < 0 || px >= width || py < 0 || py >= height) continue;
-        const auto shade = sector_shade(grid, tesmor_getsect(lon, lat, 70.0, 3));
+  std::vector<int> north_pixels(static_cast<size_t>(sector_number_count(grid)), 0);
+  for (const auto& g : globes) {
+    const bool north = g.lat0 == 90.0;
+    for (int py = 0; py < height; ++py) {
+      for (int px = 0; px < width; ++px) {
+        // The inverse of the projection on a sphere of radius r / sqrt 2, y up.
+        const double x = px + 0.5 - g.cx, y = 0.5 * height - (py + 0.5);
+        const double rho = std::hypot(x, y);
+        if (rho >= r || rho == 0.0) continue;
+        const double c = 2.0 * std::asin(rho / (std::sqrt(2.0) * r));
+        const double lat = std::asin(std::cos(c) * std::sin(rad(g.lat0)) +
+                                     y * std::sin(c) * std::cos(rad(g.lat0)) / rho);
+        double lon =
+            g.lon0 + std::atan2(x * std::sin(c), rho * std::cos(rad(g.lat0)) * std::cos(c) -
+                                                     y * std::sin(rad(g.lat0)) * std::sin(c)) *
+                         180.0 / kPi;
+        lon = std::fmod(lon + 720.0, 360.0);
+        const int32_t sector = tesmor_getsect(lon, lat * 180.0 / kPi, cap, n);
+        const auto shade = sector_shade(grid, sector);
         const uint8_t* got = image.at(px, py);
         bool same = true;
         for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] - shade[k] * 255.0) <= 3.0;
         ++sampled;
         matching += same;
+        if (north && same) ++north_pixels[static_cast<size_t>(sector)];
       }
     }
   }
-  ASSERT_GT(sampled, 500);
-  // Points on boundary lines and labels differ; nearly all others match.
+  ASSERT_GT(sampled, 400000);
+  // Pixels on the outlines and numbers differ; nearly all others match.
   EXPECT_GE(matching, sampled * 85 / 100) << matching << " of " << sampled;
+  // Bands 1 to 3 of the north (sin of latitude from 0 to 3/4, below the cap
+  // at 70): columns of 2n to a band. Their outlines and numbers take a few
+  // per cent of each.
+  const double expected = kPi * r * r / (2.0 * n * n);
+  // Numbers run band by band from the north, 2n to a band: 2n + 1 to 2n^2.
+  for (int32_t number = 2 * n + 1; number <= 2 * n * n; ++number) {
+    SCOPED_TRACE("sector " + std::to_string(number));
+    EXPECT_GT(north_pixels[static_cast<size_t>(number)], 0.85 * expected);
+    EXPECT_LT(north_pixels[static_cast<size_t>(number)], 1.02 * expected);
+  }
 }
 
 TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
