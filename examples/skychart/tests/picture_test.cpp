@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sky chart program end to end: run it, read its PNG back and look at
 // the pixels where the module says things land. No reference images.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "ci_env.h"
 #include "offscreen_gl.h"
 #include "png_io.h"
+#include "scratch_dir.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
 #include "sky_grid.h"
@@ -307,6 +310,43 @@ TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
     const tesmor_support::ChildResult run = tesmor_support::run_child(argv);
     EXPECT_TRUE(run.exited && run.status == 2) << args;
   }
+}
+
+// The picture replaces an existing file whole, keeping its permissions, and
+// nothing else is left beside it; a picture that cannot be written is
+// reported once with status 1.
+TEST_F(SkychartProgram, OutputIsReplacedWholeOrReported) {
+  tesmor_support::ScratchDir scratch("skychart-output");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string existing = (scratch.path() / "old.png").string();
+  {
+    FILE* f = std::fopen(existing.c_str(), "w");
+    std::fputs("not a picture", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(chmod(existing.c_str(), 0640), 0);
+  std::vector<std::string> argv = program_with("--size 64x48");
+  argv.insert(argv.end(), {"-o", existing});
+  const tesmor_support::ChildResult replaced = tesmor_support::run_child(argv);
+  EXPECT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+  Image image;
+  std::string error;
+  EXPECT_TRUE(tesmor_gl::read_png(existing, image.width, image.height, image.rgba, error)) << error;
+  EXPECT_EQ(image.width, 64);
+  struct stat info {};
+  ASSERT_EQ(stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+    ++files;
+  EXPECT_EQ(files, 1u) << "a file left beside the picture";
+
+  argv = program_with("--size 64x48");
+  argv.insert(argv.end(), {"-o", (scratch.path() / "no-such-folder" / "x.png").string()});
+  const tesmor_support::ChildResult failed = tesmor_support::run_child(argv);
+  EXPECT_TRUE(failed.exited && failed.status == 1) << failed.err;
+  EXPECT_NE(failed.err.find("cannot write"), std::string::npos) << failed.err;
+  EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
 
 namespace {
