@@ -166,9 +166,11 @@ TEST_F(SkychartFiles, LargestStarFileStaysUnder200MB) {
   EXPECT_TRUE(most_run.exited) << most_run.err;
   EXPECT_EQ(most_run.err.find("star file"), std::string::npos) << most_run.err;
 
+#ifndef TESMOR_SANITIZED_BUILD  // the sanitizers' shadow memory is no part of the bound
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 200L * 1024) << usage.ru_maxrss << " KiB";
+#endif
 }
 
 }  // namespace
