@@ -188,7 +188,10 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
   // Compass: arms toward the sky's north and east where the compass stands,
   // found by projecting points a tenth of a degree away.
   const double arm_px = 45.0 * unit;
-  const ChartPoint origin{view.width_px - 70.0 * unit, view.height_px - 70.0 * unit};
+  // Far enough from the corner for an arm and its letter, with the panel's
+  // padding, inside the chart.
+  const double inset = std::max(70.0 * unit, arm_px + 1.4 * glyph_px + line_px + padding);
+  const ChartPoint origin{view.width_px - inset, view.height_px - inset};
   const SkyPoint here = sky_position(view, origin);
   const double step_degrees = 0.1;
   const double cos_dec = std::cos(radians_from_degrees(here.dec_degrees));
@@ -216,14 +219,18 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
   // Scale bar: the length of a 10 degree arc through the centre of view.
   const double bar_px = 2.0 * chart_scale_px(view) * std::tan(radians_from_degrees(2.5));
   if (bar_px >= 4.0 && bar_px <= 0.8 * view.width_px) {
-    const ChartPoint left{30.0 * unit, view.height_px - 40.0 * unit};
+    const char* label = "10\xc2\xb0";
+    const double w = stroke_text_width(label, glyph_px);
+    // Far enough from the left edge for the label over a short bar, with
+    // the panel's padding.
+    const double left_x =
+        std::max(30.0 * unit, padding + line_px + std::max(0.0, 0.5 * (w - bar_px)));
+    const ChartPoint left{left_x, view.height_px - 40.0 * unit};
     const ChartPoint right{left.x + bar_px, left.y};
     const double tick = 6.0 * unit;
     draw_line(batch, left, right, line_px);
     draw_line(batch, {left.x, left.y - tick}, {left.x, left.y + tick}, line_px);
     draw_line(batch, {right.x, right.y - tick}, {right.x, right.y + tick}, line_px);
-    const char* label = "10\xc2\xb0";
-    const double w = stroke_text_width(label, glyph_px);
     draw_stroke_text(batch, label,
                      {0.5 * (left.x + right.x) - 0.5 * w, left.y - tick - 1.6 * glyph_px}, glyph_px,
                      line_px);
@@ -231,9 +238,13 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
   }
 }
 
-// The legend's row stands at the bottom, in the middle.
+// The legend's row stands at the bottom, in the middle, its magnitudes
+// (the widest is "-1") never closer together than their own width.
+double legend_glyph_px(const ChartView& view) { return 10.0 * text_unit_px(view); }
+
 double legend_spacing_px(const ChartView& view) {
-  return 34.0 * std::max(view.width_px / 1200.0, unit_px(view));
+  return std::max(34.0 * std::max(view.width_px / 1200.0, unit_px(view)),
+                  stroke_text_width("-1", legend_glyph_px(view)) + 4.0);
 }
 
 // The legend's stars and their magnitudes; its region goes to `panels`.
@@ -241,7 +252,7 @@ void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, Qua
                 std::vector<LabelBox>& panels) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
-  const double glyph_px = 10.0 * text_unit_px(view);
+  const double glyph_px = legend_glyph_px(view);
   const std::size_t first = labels.quads.size();
   labels.colour = {0.75, 0.78, 0.85, 0.9};
   const std::vector<LegendEntry> entries = legend_entries(options);
@@ -284,7 +295,10 @@ std::vector<LegendEntry> legend_entries(const ChartOptions& options) {
   const int count = faintest + 2;  // from -1
   if (count <= 0) return entries;
   const double spacing = legend_spacing_px(view);
-  const double y = view.height_px - 52.0 * unit_px(view);
+  // High enough for the magnitudes below the marks, with the panel's padding.
+  const double y = view.height_px -
+                   std::max(52.0 * unit_px(view),
+                            0.5 * spacing + legend_glyph_px(view) + 2.0 + panel_padding_px(view));
   for (int i = 0; i < count; ++i) {
     const double x = 0.5 * view.width_px + (i - 0.5 * (count - 1)) * spacing;
     entries.push_back({i - 1, {x, y}});

@@ -258,6 +258,11 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
     build_chart_scene(options, data, index, scene);
     const ChartView& v = c.view;
 
+    for (const LabelBox& p : scene.panels) {
+      EXPECT_TRUE(p.x0 >= 0 && p.y0 >= 0 && p.x1 <= v.width_px && p.y1 <= v.height_px)
+          << "a panel cut by the frame at (" << p.x0 << ", " << p.y0 << ")-(" << p.x1 << ", "
+          << p.y1 << ")";
+    }
     std::vector<Box> boxes;
     for (const PlacedLabel& label : scene.labels) {
       const Box b = box_of(label.text, label.top_left, label.glyph_px, label.stroke_px);
