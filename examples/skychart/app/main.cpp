@@ -72,6 +72,12 @@ int run(const ChartOptions& options) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
   }
+  // The bundled data and a star file named but not read here (the sector
+  // grid reads none) are protected too.
+  add_unread_input("star file", options.stars_path, inputs);
+  add_unread_input("bundled star file", SKYCHART_DEFAULT_STARS, inputs);
+  add_unread_input("bundled figure file", SKYCHART_DEFAULT_FIGURES, inputs);
+  add_unread_input("bundled star name file", SKYCHART_DEFAULT_NAMES, inputs);
   // Before anything is drawn or written: no output may be one of the inputs.
   const std::string& output = options.window ? options.screenshot_path : options.output_path;
   if (!output.empty() && !output_is_not_an_input(output, inputs, error)) {

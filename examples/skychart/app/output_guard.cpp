@@ -5,6 +5,17 @@
 
 namespace skychart {
 
+void add_unread_input(const std::string& what, const std::string& path,
+                      std::vector<InputFile>& inputs) {
+  struct stat info {};
+  if (path.empty() || stat(path.c_str(), &info) != 0) return;
+  const FileIdentity identity{info.st_dev, info.st_ino};
+  for (const InputFile& input : inputs) {
+    if (input.identity == identity) return;
+  }
+  inputs.push_back({what, path, identity});
+}
+
 bool output_is_not_an_input(const std::string& output_path, const std::vector<InputFile>& inputs,
                             std::string& error) {
   struct stat info {};

@@ -19,6 +19,12 @@ struct InputFile {
   FileIdentity identity;
 };
 
+// Adds `path` to `inputs` if it names an existing file not among them yet:
+// for the program's files that this run does not read, which no output
+// may replace either.
+void add_unread_input(const std::string& what, const std::string& path,
+                      std::vector<InputFile>& inputs);
+
 // False with `error` set ("refusing to write OUT: it is the star file IN")
 // when `output_path` names an existing file that is one of `inputs`. A path
 // that does not exist yet, or cannot be looked up, names no input.

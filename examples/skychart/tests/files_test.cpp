@@ -78,6 +78,13 @@ TEST_F(SkychartFiles, OutputNamingAnInputIsRefused) {
       {"the figure file", {"--figures", "-o", figures}, figures},
       {"the star name file", {"--names", "5", "-o", names}, names},
       {"the window's screenshot", {"--window", "--stars", cat, "--screenshot", cat}, cat},
+      {"the bundled catalogue, from the sector grid, which reads no file",
+       {"--sector-grid", "-o", bundled},
+       bundled},
+      {"the bundled figure file, on a chart without figures", {"-o", figures}, figures},
+      {"a star file named, from the sector grid",
+       {"--sector-grid", "--stars", cat, "-o", cat},
+       cat},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
