@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
 out=${1:-docs/images}
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target skychart
+cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target skychart
 mkdir -p "$out"
 "$build"/bin/skychart -o "$out"/skychart.png
 "$build"/bin/skychart --figures --names 40 --sky-grid -o "$out"/skychart-figures.png

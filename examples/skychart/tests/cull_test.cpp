@@ -15,6 +15,7 @@
 #include "sector_cull.h"
 #include "star_catalog.h"
 #include "star_marks.h"
+#include "star_placement.h"
 #include "tesmor.h"
 
 using namespace skychart;
@@ -70,23 +71,30 @@ TEST_P(EachView, SkyPositionInvertsChartPosition) {
   }
 }
 
-// Every star whose square touches the chart, found by projecting the whole
-// catalogue, is among the stars of the sectors in view.
+// Half side of a star's square by the documented rule: (1.5 + 0.42 d +
+// 0.13 d^2) pixels at 1200 wide, in proportion, d = 8 - m (0 for fainter).
+double documented_half_px(double magnitude, int width_px) {
+  const double d = std::max(0.0, 8.0 - magnitude);
+  return (1.5 + 0.42 * d + 0.13 * d * d) * width_px / 1200.0;
+}
+
+// Every star no fainter than the limit whose square (by the documented
+// size) touches the chart, found by projecting the whole catalogue, is
+// among the stars the chart's culling keeps.
 TEST_P(EachView, CullingKeepsEveryStarInView) {
   const auto& [name, view, grid] = GetParam();
   const auto& stars = catalogue();
   const SectorIndex index(stars, grid);
-  const double reach = largest_mark_reach_px(stars, kMagnitudeLimit, view.width_px);
-  const auto sectors = sectors_in_view(grid, view, reach);
-  const auto kept = index.stars_in(sectors);
+  const auto kept = stars_to_place({view, kMagnitudeLimit, true}, stars, index);
   const std::set<uint32_t> kept_set(kept.begin(), kept.end());
   EXPECT_EQ(kept_set.size(), kept.size()) << "a star listed twice";
 
   int in_view = 0;
   for (uint32_t i = 0; i < stars.size(); ++i) {
     const Star& s = stars[i];
+    if (s.magnitude > kMagnitudeLimit) continue;
     const ChartPoint p = chart_position(view, s.ra_hours, s.dec_degrees);
-    const double half = star_half_size_px(s.magnitude, view.width_px);
+    const double half = documented_half_px(s.magnitude, view.width_px);
     if (!mark_touches_chart(view, p, half)) continue;
     ++in_view;
     EXPECT_TRUE(kept_set.count(i)) << "star " << i << " at " << s.ra_hours << "h " << s.dec_degrees
@@ -183,5 +191,55 @@ TEST(SectorCull, AngleToBoxIsTheNearestPoint) {
     const double angle = angle_to_box(ra_hours, dec, box);
     EXPECT_LE(angle, nearest + 1e-9) << trial;
     EXPECT_GE(angle, nearest - 0.02) << trial;
+  }
+}
+
+// A star beyond the chart's top-right corner, on the diagonal, whose
+// square (by the documented size) reaches the corner with its own corner,
+// and at the top of its sector's column and the bottom of its band, so
+// that its sector lies wholly farther off than the star: culling must keep
+// it. That takes a margin of the brightest mark's reach, half the diagonal
+// of its square.
+TEST(SectorCull, KeepsAStarWhoseMarkReachesInFromOffTheChart) {
+  const SectorGrid grid{256, 80.0};
+  const double column_degrees = 180.0 / grid.order;
+  const struct {
+    double magnitude;
+    double reach_fraction;  // how far off the corner, in half diagonals of its square
+    const char* why;
+  } cases[] = {
+      {-1.46, 0.95, "Sirius's brightness: the largest square"},
+      {2.0, 0.9, "a second-magnitude star"},
+      {6.0, 0.9, "a faint star"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The corner of sector column 101, band 257 (just north of the equator).
+    const double ra_hours = (101 * column_degrees - 1e-7) / 15.0;
+    const double dec_degrees = std::asin(1.0 / grid.order) * 180.0 / kPi + 1e-7;
+    // A second star, as bright as Sirius, sets the brightest mark but
+    // stands far away in the south.
+    const std::vector<Star> stars = {{ra_hours, dec_degrees, c.magnitude, 1},
+                                     {ra_hours, -60.0, -1.46, 2}};
+    const double half = documented_half_px(c.magnitude, 1200);
+    const double off = c.reach_fraction * half;  // along x and along y
+    const ChartPoint target{1200.0 + off, -off};
+    // Move the centre until the star lands on the target.
+    ChartView view{ra_hours + 2.0, dec_degrees - 20.0, 60.0, 1200, 800};
+    for (int k = 0; k < 200; ++k) {
+      const SkyPoint there = sky_position(view, target);
+      double dra = ra_hours - there.ra_hours;
+      if (dra > 12.0) dra -= 24.0;
+      if (dra < -12.0) dra += 24.0;
+      view.centre_ra_hours += dra;
+      view.centre_dec_degrees += dec_degrees - there.dec_degrees;
+    }
+    const ChartPoint p = chart_position(view, ra_hours, dec_degrees);
+    ASSERT_NEAR(p.x, target.x, 1e-6);
+    ASSERT_NEAR(p.y, target.y, 1e-6);
+    const SectorIndex index(stars, grid);
+    const auto kept = stars_to_place({view, 6.5, true}, stars, index);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), 0u), kept.end())
+        << "culled a star whose square of half side " << half << " reaches the corner";
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_options.h"
+#include "window_view.h"
 
 using namespace skychart;
 
@@ -21,16 +22,16 @@ ParseResult parse(std::vector<const char*> args, ChartOptions& options, std::str
 TEST(ChartOptions, TakesEveryOption) {
   ChartOptions o;
   std::string error;
-  ASSERT_EQ(parse({"--ra",   "-1.5",        "--dec",  "-90",          "--fov",     "359.5",
-                   "--size", "640x16",      "--grid", "--order",      "256",       "--cap-limit",
-                   "0",      "--mag-limit", "4",      "--no-compass", "--no-cull", "--stars",
-                   "s.txt",  "-o",          "x.png"},
-                  o, error),
-            ParseResult::kRun)
+  ASSERT_EQ(
+      parse({"--ra",   "-1.5",         "--dec",     "-90",     "--fov",       "300", "--size",
+             "640x16", "--grid",       "--order",   "256",     "--cap-limit", "0",   "--mag-limit",
+             "4",      "--no-compass", "--no-cull", "--stars", "s.txt",       "-o",  "x.png"},
+            o, error),
+      ParseResult::kRun)
       << error;
   EXPECT_DOUBLE_EQ(o.view.centre_ra_hours, 22.5);  // hours wrap into [0, 24)
   EXPECT_DOUBLE_EQ(o.view.centre_dec_degrees, -90.0);
-  EXPECT_DOUBLE_EQ(o.view.fov_degrees, 359.5);
+  EXPECT_DOUBLE_EQ(o.view.fov_degrees, 300.0);  // the widest field taken
   EXPECT_EQ(o.view.width_px, 640);
   EXPECT_EQ(o.view.height_px, 16);
   EXPECT_TRUE(o.grid_overlay);
@@ -71,6 +72,8 @@ TEST(ChartOptions, TakesEveryOption) {
 TEST(ChartOptions, RefusesValuesOutOfRange) {
   const std::vector<std::vector<const char*>> bad = {{"--fov", "0"},
                                                      {"--fov", "360"},
+                                                     {"--fov", "0.49"},
+                                                     {"--fov", "300.5"},
                                                      {"--fov", "nan"},
                                                      {"--dec", "90.5"},
                                                      {"--ra", "inf"},
@@ -98,5 +101,28 @@ TEST(ChartOptions, RefusesValuesOutOfRange) {
     std::string error;
     EXPECT_EQ(parse(args, o, error), ParseResult::kError) << args[0];
     EXPECT_NE(error.find(args[0]), std::string::npos) << error;
+  }
+}
+
+// The window's zoom keeps the field within the range --fov takes: a field
+// --fov takes stays as it is, one it refuses is brought to the nearer end.
+TEST(ChartOptions, FovRangeIsTheWindowsZoomRange) {
+  const struct {
+    const char* fov;
+    bool taken;
+    double zoomed;  // what the window makes of that field, unzoomed
+  } cases[] = {
+      {"0.4", false, 0.5},    // below the narrowest
+      {"0.5", true, 0.5},     // the narrowest, both ways
+      {"60", true, 60.0},     // the default
+      {"300", true, 300.0},   // the widest, both ways
+      {"359", false, 300.0},  // beyond the widest
+  };
+  for (const auto& c : cases) {
+    ChartOptions o;
+    std::string error;
+    EXPECT_EQ(parse({"--fov", c.fov}, o, error) == ParseResult::kRun, c.taken) << c.fov;
+    const double field = std::stod(c.fov);
+    EXPECT_DOUBLE_EQ(zoomed_fov_degrees(field, 0.0), c.zoomed) << c.fov;
   }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sky chart program end to end: run it, read its PNG back and look at
 // the pixels where the module says things land. No reference images.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_scene.h"
 #include "chart_view.h"
 #include "child_process.h"
 #include "ci_env.h"
 #include "offscreen_gl.h"
 #include "png_io.h"
+#include "scratch_dir.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
 #include "sky_grid.h"
@@ -234,33 +238,69 @@ TEST_F(SkychartProgram, GridOverlayFollowsSectorBoundaries) {
   EXPECT_LE(lit_between, between / 10);
 }
 
-// Each sector of the grid picture shows the shade of its own number: the
-// module's sector under a sampled point decides the colour found there.
-TEST_F(SkychartProgram, SectorGridPictureShadesSectorsByNumber) {
-  const SectorGrid grid{3, 70.0};
-  const int width = 900, height = 450;
-  const Image image = render("--sector-grid --order 3 --cap-limit 70 --size 900x450");
+// The sector-grid picture in Lambert's azimuthal equal-area projection,
+// computed here from its definition: the globes' discs of radius
+// 0.46 min(w / 2, h) about (w / 4, h / 2) and (3w / 4, h / 2), seen from
+// above the north pole and from longitude 45 on the equator, the near
+// hemisphere filling each disc. Every pixel away from the outlines and
+// numbers shows the shade of the sector under it, and on the north globe
+// the sectors of the bands clear of the cap, equal on the sphere, cover
+// equal areas: pi r^2 / (2 n^2) each (the hemisphere's 2 pi maps onto
+// pi r^2).
+TEST_F(SkychartProgram, SectorGridPictureIsEqualAreaAndShadedByNumber) {
+  const int n = 4;
+  const double cap = 70.0;
+  const SectorGrid grid{n, cap};
+  const int width = 1200, height = 600;
+  const Image image = render("--sector-grid --order 4 --cap-limit 70 --size 1200x600");
   ASSERT_EQ(image.rgba.size(), 4u * width * height);
+  const double r = 0.46 * std::min(0.5 * width, static_cast<double>(height));
+  const struct {
+    double cx, lon0, lat0;
+  } globes[] = {{0.25 * width, 0.0, 90.0}, {0.75 * width, 45.0, 0.0}};
+  const auto rad = [](double d) { return d * kPi / 180.0; };
   int sampled = 0, matching = 0;
-  for (const GlobeView& globe : globe_layout(width, height)) {
-    for (double lat = -85.0; lat <= 85.0; lat += 3.7) {
-      for (double lon = 1.3; lon < 360.0; lon += 7.9) {
-        if (!on_near_side(globe, lon, lat)) continue;
-        const ChartPoint p = globe_position(globe, lon, lat);
-        const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
-        if (px < 0 || px >= width || py < 0 || py >= height) continue;
-        const auto shade = sector_shade(grid, tesmor_getsect(lon, lat, 70.0, 3));
+  std::vector<int> north_pixels(static_cast<size_t>(sector_number_count(grid)), 0);
+  for (const auto& g : globes) {
+    const bool north = g.lat0 == 90.0;
+    for (int py = 0; py < height; ++py) {
+      for (int px = 0; px < width; ++px) {
+        // The inverse of the projection on a sphere of radius r / sqrt 2, y up.
+        const double x = px + 0.5 - g.cx, y = 0.5 * height - (py + 0.5);
+        const double rho = std::hypot(x, y);
+        if (rho >= r || rho == 0.0) continue;
+        const double c = 2.0 * std::asin(rho / (std::sqrt(2.0) * r));
+        const double lat = std::asin(std::cos(c) * std::sin(rad(g.lat0)) +
+                                     y * std::sin(c) * std::cos(rad(g.lat0)) / rho);
+        double lon =
+            g.lon0 + std::atan2(x * std::sin(c), rho * std::cos(rad(g.lat0)) * std::cos(c) -
+                                                     y * std::sin(rad(g.lat0)) * std::sin(c)) *
+                         180.0 / kPi;
+        lon = std::fmod(lon + 720.0, 360.0);
+        const int32_t sector = tesmor_getsect(lon, lat * 180.0 / kPi, cap, n);
+        const auto shade = sector_shade(grid, sector);
         const uint8_t* got = image.at(px, py);
         bool same = true;
         for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] - shade[k] * 255.0) <= 3.0;
         ++sampled;
         matching += same;
+        if (north && same) ++north_pixels[static_cast<size_t>(sector)];
       }
     }
   }
-  ASSERT_GT(sampled, 500);
-  // Points on boundary lines and labels differ; nearly all others match.
+  ASSERT_GT(sampled, 400000);
+  // Pixels on the outlines and numbers differ; nearly all others match.
   EXPECT_GE(matching, sampled * 85 / 100) << matching << " of " << sampled;
+  // Bands 1 to 3 of the north (sin of latitude from 0 to 3/4, below the cap
+  // at 70): columns of 2n to a band. Their outlines and numbers take a few
+  // per cent of each.
+  const double expected = kPi * r * r / (2.0 * n * n);
+  // Numbers run band by band from the north, 2n to a band: 2n + 1 to 2n^2.
+  for (int32_t number = 2 * n + 1; number <= 2 * n * n; ++number) {
+    SCOPED_TRACE("sector " + std::to_string(number));
+    EXPECT_GT(north_pixels[static_cast<size_t>(number)], 0.85 * expected);
+    EXPECT_LT(north_pixels[static_cast<size_t>(number)], 1.02 * expected);
+  }
 }
 
 TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
@@ -270,6 +310,43 @@ TEST_F(SkychartProgram, BadOptionsFailWithStatus2) {
     const tesmor_support::ChildResult run = tesmor_support::run_child(argv);
     EXPECT_TRUE(run.exited && run.status == 2) << args;
   }
+}
+
+// The picture replaces an existing file whole, keeping its permissions, and
+// nothing else is left beside it; a picture that cannot be written is
+// reported once with status 1.
+TEST_F(SkychartProgram, OutputIsReplacedWholeOrReported) {
+  tesmor_support::ScratchDir scratch("skychart-output");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string existing = (scratch.path() / "old.png").string();
+  {
+    FILE* f = std::fopen(existing.c_str(), "w");
+    std::fputs("not a picture", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(chmod(existing.c_str(), 0640), 0);
+  std::vector<std::string> argv = program_with("--size 64x48");
+  argv.insert(argv.end(), {"-o", existing});
+  const tesmor_support::ChildResult replaced = tesmor_support::run_child(argv);
+  EXPECT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+  Image image;
+  std::string error;
+  EXPECT_TRUE(tesmor_gl::read_png(existing, image.width, image.height, image.rgba, error)) << error;
+  EXPECT_EQ(image.width, 64);
+  struct stat info {};
+  ASSERT_EQ(stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+    ++files;
+  EXPECT_EQ(files, 1u) << "a file left beside the picture";
+
+  argv = program_with("--size 64x48");
+  argv.insert(argv.end(), {"-o", (scratch.path() / "no-such-folder" / "x.png").string()});
+  const tesmor_support::ChildResult failed = tesmor_support::run_child(argv);
+  EXPECT_TRUE(failed.exited && failed.status == 1) << failed.err;
+  EXPECT_NE(failed.err.find("cannot write"), std::string::npos) << failed.err;
+  EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 }
 
 namespace {
@@ -421,11 +498,10 @@ TEST_F(SkychartProgram, FigureLinesJoinTheirStars) {
   }
 }
 
-// Grid labels stand where the lines of right ascension and declination meet
-// the edge: each crossing is found here from the projection alone, by
-// following every grid line across the border, and the label's box beside
-// it must hold the labels' green.
-TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
+// Every grid label the chart places shows in the picture: label pixels
+// (bright green) inside its box. Where the labels go is tested against the
+// placement rule in label_test.cpp; this checks that they are drawn.
+TEST_F(SkychartProgram, SkyGridLabelsAreDrawnWhereTheyArePlaced) {
   const ChartView views[] = {{5.7, 2.0, 60.0, 1200, 800},
                              {0.0, 90.0, 70.0, 800, 800},
                              {7.3, -90.0, 80.0, 800, 600},
@@ -439,76 +515,31 @@ TEST_F(SkychartProgram, SkyGridLabelsStandWhereLinesMeetTheEdge) {
                   view.height_px);
     SCOPED_TRACE(args);
     const Image image = render(args);
-    const SkyGridSteps steps = sky_grid_steps(view);
-    const double glyph = sky_grid_label_style(view).glyph_px;
-    const auto inside = [&](double x, double y) {
-      return x >= 0 && x <= view.width_px && y >= 0 && y <= view.height_px;
-    };
-    struct Box {
-      double x0, y0, x1, y1;
-    };
-    std::vector<Box> boxes;
-    // Follow a line given as sky position of t in [0, 1] in fine steps.
-    const auto crossings = [&](auto at, const std::string& text) {
-      const int steps_n = 20000;
-      double px = 0, py = 0;
-      double ra, dec;
-      at(0.0, ra, dec);
-      expected_position(ra, dec, view, px, py);
-      for (int i = 1; i <= steps_n; ++i) {
-        double x, y;
-        at(static_cast<double>(i) / steps_n, ra, dec);
-        expected_position(ra, dec, view, x, y);
-        if (std::isfinite(x) && std::isfinite(px) && std::hypot(x - px, y - py) < 50.0 &&
-            inside(x, y) != inside(px, py)) {
-          const ChartPoint edge = inside(x, y) ? ChartPoint{x, y} : ChartPoint{px, py};
-          const double w = stroke_text_width(text, glyph);
-          const ChartPoint corner = sky_grid_label_corner(view, edge, w);
-          boxes.push_back({corner.x, corner.y, corner.x + w, corner.y + glyph});
-        }
-        px = x;
-        py = y;
-      }
-    };
-    const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
-    for (int i = 0; i < meridians; ++i) {
-      const double ra_line = i * steps.ra_hours;
-      crossings(
-          [&](double t, double& ra, double& dec) {
-            ra = ra_line;
-            dec = -89.9 + 179.8 * t;
-          },
-          ra_label(ra_line));
-    }
-    for (double d = -90.0 + steps.dec_degrees; d < 89.999; d += steps.dec_degrees) {
-      crossings(
-          [&](double t, double& ra, double& dec) {
-            ra = 24.0 * t;
-            dec = d;
-          },
-          dec_label(d));
-    }
+    ChartOptions options;
+    options.view = view;
+    options.sky_grid = true;
+    options.magnitude_limit = -5.0;
+    options.legend = options.compass = false;
+    const ChartData data;
+    const SectorIndex index(data.stars, options.grid);
+    ChartScene scene;
+    build_chart_scene(options, data, index, scene);
     int checked = 0;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      const Box& b = boxes[i];
-      // Boxes that run off the chart or overlap another are left out by the chart.
-      if (b.x0 < 0 || b.y0 < 0 || b.x1 > view.width_px || b.y1 > view.height_px) continue;
-      const bool overlaps = std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) {
-        return &o != &b && b.x0 < o.x1 + 3 && b.x1 + 3 > o.x0 && b.y0 < o.y1 + 3 && b.y1 + 3 > o.y0;
-      });
-      if (overlaps) continue;
+    for (const PlacedLabel& label : scene.labels) {
+      const double w = stroke_text_width(label.text, label.glyph_px);
       int green = 0;
-      for (int y = static_cast<int>(b.y0); y < static_cast<int>(b.y1); ++y) {
-        for (int x = static_cast<int>(b.x0); x < static_cast<int>(b.x1); ++x) {
+      for (int y = static_cast<int>(label.top_left.y);
+           y < static_cast<int>(label.top_left.y + label.glyph_px); ++y) {
+        for (int x = static_cast<int>(label.top_left.x); x < static_cast<int>(label.top_left.x + w);
+             ++x) {
           const uint8_t* p = image.at(x, y);
           green += p[1] > 150 && p[1] > p[0] + 50;
         }
       }
       ++checked;
-      EXPECT_GE(green, 6) << "no label at (" << b.x0 << ", " << b.y0 << ")";
+      EXPECT_GE(green, 6) << "no label \"" << label.text << "\" at (" << label.top_left.x << ", "
+                          << label.top_left.y << ")";
     }
     EXPECT_GE(checked, 4);
-    // Well away from every label box and line, the chart stays dark: the
-    // middle of the top edge between two boxes, if there is such a place.
   }
 }

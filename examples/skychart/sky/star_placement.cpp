@@ -8,30 +8,31 @@
 
 namespace skychart {
 
-std::vector<int32_t> sectors_to_look_at(const ChartOptions& options, const std::vector<Star>& stars,
-                                        const SectorIndex& index) {
-  const double reach = largest_mark_reach_px(stars, options.magnitude_limit, options.view.width_px);
-  return sectors_in_view(index.grid(), options.view, reach);
+std::vector<int32_t> sectors_to_look_at(const StarSelection& selection,
+                                        const std::vector<Star>& stars, const SectorIndex& index) {
+  const double reach =
+      largest_mark_reach_px(stars, selection.magnitude_limit, selection.view.width_px);
+  return sectors_in_view(index.grid(), selection.view, reach);
 }
 
-std::vector<uint32_t> stars_to_place(const ChartOptions& options, const std::vector<Star>& stars,
+std::vector<uint32_t> stars_to_place(const StarSelection& selection, const std::vector<Star>& stars,
                                      const SectorIndex& index) {
-  if (!options.cull) {
+  if (!selection.cull) {
     std::vector<uint32_t> all(stars.size());
     std::iota(all.begin(), all.end(), 0u);
     return all;
   }
-  return index.stars_in(sectors_to_look_at(options, stars, index));
+  return index.stars_in(sectors_to_look_at(selection, stars, index));
 }
 
-std::size_t place_stars(const ChartOptions& options, const std::vector<Star>& stars,
+std::size_t place_stars(const StarSelection& selection, const std::vector<Star>& stars,
                         const std::vector<uint32_t>& chosen, std::vector<PlacedStar>& placed) {
-  const ChartView& view = options.view;
+  const ChartView& view = selection.view;
   placed.clear();
   std::size_t projected = 0;
   for (const uint32_t i : chosen) {
     const Star& star = stars[i];
-    if (star.magnitude > options.magnitude_limit) continue;
+    if (star.magnitude > selection.magnitude_limit) continue;
     ++projected;
     const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
     const double half = star_half_size_px(star.magnitude, view.width_px);

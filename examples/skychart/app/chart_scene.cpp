@@ -26,6 +26,8 @@ std::string capitals(std::string text) {
   return text;
 }
 
+double panel_padding_px(const ChartView& view) { return 6.0 * unit_px(view); }
+
 struct Vector3 {
   double x, y, z;
 };
@@ -109,16 +111,14 @@ void add_grid_overlay(const ChartOptions& options, QuadBatch& batch) {
 // the segment (every point of an arc lies within half its length of an
 // end).
 void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& lines,
-                 QuadBatch& labels, std::size_t& segments_looked_at) {
+                 std::vector<std::vector<LabelCandidate>>& names, std::size_t& segments_looked_at) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.3 * unit);
-  const double glyph_px = 11.0 * text_unit_px(view);
   const double piece_radians = radians_from_degrees(std::clamp(view.fov_degrees / 40.0, 0.05, 3.0));
   const double reach = angle_within_px(view, half_diagonal_px(view) + line_px);
   const Vector3 centre = unit_vector(view.centre_ra_hours, view.centre_dec_degrees);
   lines.colour = {0.33, 0.48, 0.80, 0.75};
-  labels.colour = {0.55, 0.66, 0.95, 0.85};
   for (const Constellation& figure : data.figures) {
     Vector3 sum{0.0, 0.0, 0.0};
     for (const auto& [first, second] : figure.segments) {
@@ -152,18 +152,14 @@ void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& 
     const SkyPoint middle = sky_point(sum);
     const ChartPoint p = chart_position(view, middle.ra_hours, middle.dec_degrees);
     if (!on_chart(view, p)) continue;
-    const std::string name = capitals(figure.name);
-    const double w = stroke_text_width(name, glyph_px);
-    draw_stroke_text(labels, name, {p.x - 0.5 * w, p.y - 0.5 * glyph_px}, glyph_px,
-                     std::max(1.0, 1.1 * unit));
+    names.push_back(constellation_name_candidates(view, figure, p));
   }
 }
 
-void add_star_names(const ChartOptions& options, const ChartData& data, QuadBatch& labels) {
+// Star names, brightest first, where the star is on the chart.
+void add_star_names(const ChartOptions& options, const ChartData& data, LabelLayout& layout) {
   const ChartView& view = options.view;
-  const double unit = unit_px(view);
-  const double glyph_px = 10.0 * text_unit_px(view);
-  labels.colour = {0.98, 0.86, 0.62, 0.92};
+  const LabelStyle style = star_name_style(view);
   const std::size_t count =
       std::min(data.names.size(), static_cast<std::size_t>(options.star_names));
   for (std::size_t i = 0; i < count; ++i) {
@@ -171,15 +167,19 @@ void add_star_names(const ChartOptions& options, const ChartData& data, QuadBatc
     if (star.magnitude > options.magnitude_limit) continue;
     const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
     if (!on_chart(view, p)) continue;
-    // Beside the star, clear of its visible glow.
-    const double offset = 0.6 * star_half_size_px(star.magnitude, view.width_px) + 4.0 * unit;
-    draw_stroke_text(labels, capitals(data.names[i].name), {p.x + offset, p.y - 0.5 * glyph_px},
-                     glyph_px, std::max(1.0, 1.0 * unit));
+    layout.place(LabelKind::kStarName,
+                 star_name_candidates(view, capitals(data.names[i].name), star.magnitude, p),
+                 style.glyph_px, style.stroke_px);
   }
 }
 
-void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch) {
+// The compass's and the scale bar's marks, added to `batch`; the region of
+// each goes to `panels`.
+void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
+                           std::vector<LabelBox>& panels) {
   const ChartView& view = options.view;
+  const double padding = panel_padding_px(view);
+  std::size_t first = batch.quads.size();
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.6 * unit);
   const double glyph_px = 14.0 * text_unit_px(view);
@@ -188,7 +188,10 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch) {
   // Compass: arms toward the sky's north and east where the compass stands,
   // found by projecting points a tenth of a degree away.
   const double arm_px = 45.0 * unit;
-  const ChartPoint origin{view.width_px - 70.0 * unit, view.height_px - 70.0 * unit};
+  // Far enough from the corner for an arm and its letter, with the panel's
+  // padding, inside the chart.
+  const double inset = std::max(70.0 * unit, arm_px + 1.4 * glyph_px + line_px + padding);
+  const ChartPoint origin{view.width_px - inset, view.height_px - inset};
   const SkyPoint here = sky_position(view, origin);
   const double step_degrees = 0.1;
   const double cos_dec = std::cos(radians_from_degrees(here.dec_degrees));
@@ -210,42 +213,76 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch) {
   };
   if (has_north) arm(nx, ny, "N");
   if (has_east) arm(ex, ey, "E");
+  if (batch.quads.size() > first) panels.push_back(bounds_of_quads(batch, first, padding));
+  first = batch.quads.size();
 
   // Scale bar: the length of a 10 degree arc through the centre of view.
   const double bar_px = 2.0 * chart_scale_px(view) * std::tan(radians_from_degrees(2.5));
   if (bar_px >= 4.0 && bar_px <= 0.8 * view.width_px) {
-    const ChartPoint left{30.0 * unit, view.height_px - 40.0 * unit};
+    const char* label = "10\xc2\xb0";
+    const double w = stroke_text_width(label, glyph_px);
+    // Far enough from the left edge for the label over a short bar, with
+    // the panel's padding.
+    const double left_x =
+        std::max(30.0 * unit, padding + line_px + std::max(0.0, 0.5 * (w - bar_px)));
+    const ChartPoint left{left_x, view.height_px - 40.0 * unit};
     const ChartPoint right{left.x + bar_px, left.y};
     const double tick = 6.0 * unit;
     draw_line(batch, left, right, line_px);
     draw_line(batch, {left.x, left.y - tick}, {left.x, left.y + tick}, line_px);
     draw_line(batch, {right.x, right.y - tick}, {right.x, right.y + tick}, line_px);
-    const char* label = "10\xc2\xb0";
-    const double w = stroke_text_width(label, glyph_px);
     draw_stroke_text(batch, label,
                      {0.5 * (left.x + right.x) - 0.5 * w, left.y - tick - 1.6 * glyph_px}, glyph_px,
                      line_px);
+    panels.push_back(bounds_of_quads(batch, first, padding));
   }
 }
 
-// The legend's row stands at the bottom, in the middle.
+// The legend's row stands at the bottom, in the middle, its magnitudes
+// (the widest is "-1") never closer together than their own width.
+double legend_glyph_px(const ChartView& view) { return 10.0 * text_unit_px(view); }
+
 double legend_spacing_px(const ChartView& view) {
-  return 34.0 * std::max(view.width_px / 1200.0, unit_px(view));
+  return std::max(34.0 * std::max(view.width_px / 1200.0, unit_px(view)),
+                  stroke_text_width("-1", legend_glyph_px(view)) + 4.0);
 }
 
-void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, QuadBatch& labels) {
+// The legend's stars and their magnitudes; its region goes to `panels`.
+void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, QuadBatch& labels,
+                std::vector<LabelBox>& panels) {
   const ChartView& view = options.view;
   const double unit = unit_px(view);
-  const double glyph_px = 10.0 * text_unit_px(view);
+  const double glyph_px = legend_glyph_px(view);
+  const std::size_t first = labels.quads.size();
   labels.colour = {0.75, 0.78, 0.85, 0.9};
-  for (const LegendEntry& entry : legend_entries(options)) {
+  const std::vector<LegendEntry> entries = legend_entries(options);
+  if (entries.empty()) return;
+  QuadBatch marks;  // the stars' squares, for the region only
+  for (const LegendEntry& entry : entries) {
     const double m = entry.magnitude;
-    stars.push_back({entry.centre, star_half_size_px(m, view.width_px), star_intensity(m)});
+    const double half = star_half_size_px(m, view.width_px);
+    stars.push_back({entry.centre, half, star_intensity(m)});
+    marks.add_square(entry.centre.x, entry.centre.y, half);
     const std::string text = std::to_string(entry.magnitude);
     const double w = stroke_text_width(text, glyph_px);
     draw_stroke_text(labels, text,
                      {entry.centre.x - 0.5 * w, entry.centre.y + 0.5 * legend_spacing_px(view)},
                      glyph_px, std::max(1.0, 1.1 * unit));
+  }
+  const LabelBox text = bounds_of_quads(labels, first, 0.0);
+  const LabelBox squares = bounds_of_quads(marks, 0, 0.0);
+  const double padding = panel_padding_px(view);
+  panels.push_back(
+      {std::min(text.x0, squares.x0) - padding, std::min(text.y0, squares.y0) - padding,
+       std::max(text.x1, squares.x1) + padding, std::max(text.y1, squares.y1) + padding});
+}
+
+// Dark backings under the panels, drawn over the sky and its stars.
+void add_backings(const std::vector<LabelBox>& panels, QuadBatch& backing) {
+  backing.colour = {0.0, 0.0, 0.0, 0.88};
+  for (const LabelBox& b : panels) {
+    backing.add_rectangle(0.5 * (b.x0 + b.x1), 0.5 * (b.y0 + b.y1), 0.5 * (b.x1 - b.x0),
+                          0.5 * (b.y1 - b.y0), 0.0);
   }
 }
 
@@ -258,7 +295,10 @@ std::vector<LegendEntry> legend_entries(const ChartOptions& options) {
   const int count = faintest + 2;  // from -1
   if (count <= 0) return entries;
   const double spacing = legend_spacing_px(view);
-  const double y = view.height_px - 52.0 * unit_px(view);
+  // High enough for the magnitudes below the marks, with the panel's padding.
+  const double y = view.height_px -
+                   std::max(52.0 * unit_px(view),
+                            0.5 * spacing + legend_glyph_px(view) + 2.0 + panel_padding_px(view));
   for (int i = 0; i < count; ++i) {
     const double x = 0.5 * view.width_px + (i - 0.5 * (count - 1)) * spacing;
     entries.push_back({i - 1, {x, y}});
@@ -266,35 +306,84 @@ std::vector<LegendEntry> legend_entries(const ChartOptions& options) {
   return entries;
 }
 
+LabelStyle star_name_style(const ChartView& view) {
+  return {10.0 * text_unit_px(view), std::max(1.0, unit_px(view))};
+}
+
+LabelStyle constellation_name_style(const ChartView& view) {
+  return {11.0 * text_unit_px(view), std::max(1.0, 1.1 * unit_px(view))};
+}
+
+std::vector<LabelCandidate> star_name_candidates(const ChartView& view, const std::string& text,
+                                                 double magnitude, ChartPoint star) {
+  const LabelStyle style = star_name_style(view);
+  const double g = style.glyph_px;
+  const double w = stroke_text_width(text, g);
+  const double o = 0.6 * star_half_size_px(magnitude, view.width_px) + 4.0 * unit_px(view);
+  return {{text, {star.x + o, star.y - 0.5 * g}},
+          {text, {star.x - o - w, star.y - 0.5 * g}},
+          {text, {star.x - 0.5 * w, star.y - o - g}},
+          {text, {star.x - 0.5 * w, star.y + o}}};
+}
+
+std::vector<LabelCandidate> constellation_name_candidates(const ChartView& view,
+                                                          const Constellation& figure,
+                                                          ChartPoint middle) {
+  const double g = constellation_name_style(view).glyph_px;
+  const std::string name = capitals(figure.name);
+  const std::string abbreviation = capitals(figure.abbreviation);
+  const double w = stroke_text_width(name, g);
+  const double wa = stroke_text_width(abbreviation, g);
+  const double top = middle.y - 0.5 * g;
+  return {{name, {middle.x - 0.5 * w, top}},
+          {name, {middle.x - 0.5 * w, top - 1.5 * g}},
+          {name, {middle.x - 0.5 * w, top + 1.5 * g}},
+          {abbreviation, {middle.x - 0.5 * wa, top}}};
+}
+
 void build_chart_scene(const ChartOptions& options, const ChartData& data, const SectorIndex& index,
                        ChartScene& scene) {
   const ChartView& view = options.view;
   scene.under.quads.clear();
+  scene.backing.quads.clear();
   scene.over.quads.clear();
+  scene.legend_stars.clear();
+  scene.panels.clear();
+  scene.labels.clear();
   scene.counts = {};
 
-  if (options.grid_overlay) add_grid_overlay(options, scene.under);
-  if (options.sky_grid) {
-    // Labels keep clear of the legend, compass and scale bar in the bottom strip.
-    const double unit = unit_px(view);
-    std::vector<ClearBox> keep_clear;
-    if (options.legend || options.compass) {
-      keep_clear.push_back({0.0, view.height_px - 130.0 * unit, static_cast<double>(view.width_px),
-                            static_cast<double>(view.height_px)});
-    }
-    build_sky_grid(view, keep_clear, scene.under, scene.over);
-  }
-  if (options.figures)
-    add_figures(options, data, scene.under, scene.over, scene.counts.segments_looked_at);
+  // The panels first: every label keeps clear of them.
+  if (options.legend) add_legend(options, scene.legend_stars, scene.over, scene.panels);
+  if (options.compass) add_compass_and_scale(options, scene.over, scene.panels);
+  add_backings(scene.panels, scene.backing);
 
-  const std::vector<uint32_t> chosen = stars_to_place(options, data.stars, index);
+  if (options.grid_overlay) add_grid_overlay(options, scene.under);
+  std::vector<std::vector<LabelCandidate>> grid_labels, constellation_names;
+  if (options.sky_grid) build_sky_grid(view, scene.under, grid_labels);
+  if (options.figures) {
+    add_figures(options, data, scene.under, constellation_names, scene.counts.segments_looked_at);
+  }
+
+  const StarSelection selection = star_selection(options);
+  const std::vector<uint32_t> chosen = stars_to_place(selection, data.stars, index);
   scene.counts.stars_looked_at = chosen.size();
-  scene.counts.stars_projected = place_stars(options, data.stars, chosen, scene.stars);
+  scene.counts.stars_projected = place_stars(selection, data.stars, chosen, scene.stars);
   scene.counts.stars_drawn = scene.stars.size();
 
-  if (options.star_names > 0) add_star_names(options, data, scene.over);
-  if (options.legend) add_legend(options, scene.stars, scene.over);
-  if (options.compass) add_compass_and_scale(options, scene.over);
+  // Labels by priority: star names, constellation names, grid labels.
+  LabelLayout layout(view.width_px, view.height_px);
+  for (const LabelBox& panel : scene.panels) layout.add_panel(panel);
+  if (options.star_names > 0) add_star_names(options, data, layout);
+  const LabelStyle names = constellation_name_style(view);
+  for (const auto& candidates : constellation_names) {
+    layout.place(LabelKind::kConstellationName, candidates, names.glyph_px, names.stroke_px);
+  }
+  const SkyGridLabelStyle grid = sky_grid_label_style(view);
+  for (const auto& candidates : grid_labels) {
+    layout.place(LabelKind::kGridLabel, candidates, grid.glyph_px, grid.stroke_px);
+  }
+  scene.labels = layout.placed();
+  draw_placed_labels(scene.labels, scene.over);
 }
 
 }  // namespace skychart

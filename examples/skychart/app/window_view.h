@@ -17,7 +17,8 @@ namespace skychart {
 ChartView dragged_view(const ChartView& start, ChartPoint from, ChartPoint to);
 
 // Each notch of the wheel away from the user zooms in by a factor of 1.25
-// (toward the user, out), the field kept from 0.5 to 300 degrees.
+// (toward the user, out), the field kept within kMinFovDegrees to
+// kMaxFovDegrees, the range --fov takes.
 inline constexpr double kZoomPerNotch = 1.25;
 double zoomed_fov_degrees(double fov_degrees, double notches);
 

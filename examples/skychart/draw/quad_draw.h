@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Drawing a built chart into the current OpenGL context, in the pixel
-// frame of the chart (origin top-left, y growing downwards).
-#ifndef SKYCHART_CHART_DRAW_H
-#define SKYCHART_CHART_DRAW_H
+// Drawing quads into the current OpenGL context with the module, in the
+// pixel frame of the picture (origin top-left, y growing downwards).
+#ifndef SKYCHART_QUAD_DRAW_H
+#define SKYCHART_QUAD_DRAW_H
 
 #include <GL/gl.h>
 
-#include "chart_scene.h"
 #include "quad_batch.h"
 
 namespace skychart {
@@ -27,14 +26,6 @@ void draw_quad_batch(const QuadBatch& batch);
 // framebuffer's alpha at 1 so that the picture stays opaque.
 void use_line_blending();
 
-// Clears to the sky's colour and draws the scene: the line work beneath,
-// the stars as soft squares whose light adds up, then the line work above.
-void draw_chart_scene(const ChartScene& scene, const ChartTextures& textures);
-
-// Builds the scene of `options` and draws it.
-ChartCounts draw_sky_chart(const ChartOptions& options, const ChartData& data,
-                           const SectorIndex& index, const ChartTextures& textures);
-
 }  // namespace skychart
 
-#endif  // SKYCHART_CHART_DRAW_H
+#endif  // SKYCHART_QUAD_DRAW_H

@@ -11,7 +11,14 @@
 
 namespace skychart {
 
-// Width in pixels of `text` with capitals `height_px` tall.
+// Width in pixels of `text` with capitals `height_px` tall. Glyphs stand on
+// a cell 6 units tall (the capitals' height) and each advances by its width
+// plus 1.4 units; the text's width is the sum of the advances less the last
+// 1.4, times height_px / 6. Widths in units: digits 3.6; capitals 4, except
+// E F J 3.6, I 2, L 3.4, M 4.6, O Q V 4.2, W 5; h 3.4, m 4.4; + 3.6, - 3,
+// . 0.8, ' 0.8, the degree sign 2.4; space and anything unknown 2.4. Small
+// letters other than h and m are their capitals. Strokes stay within the
+// cell, but for Q's tail, 0.4 units below it.
 double stroke_text_width(std::string_view text, double height_px);
 
 // Adds `text` with its top-left corner at `top_left`. Knows A-Z (small

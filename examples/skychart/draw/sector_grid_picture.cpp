@@ -13,7 +13,7 @@ namespace skychart {
 
 namespace {
 
-constexpr double kCellDegrees = 0.25;  // size of the shading cells on the sphere
+constexpr double kTilePx = 2.0;  // side of the shading tiles on the picture
 
 double rad(double degrees) { return degrees * kPi / 180.0; }
 
@@ -39,27 +39,46 @@ std::array<double, 3> ramp(double t) {
   return c;
 }
 
+// The sphere point whose image is the picture point `p`, by the inverse of
+// the equal-area projection; false outside the globe's disc.
+bool sphere_point(const GlobeView& globe, ChartPoint p, double& lon_degrees, double& lat_degrees) {
+  const double big_r = globe.disc_radius_px / std::sqrt(2.0);                 // the sphere's radius
+  const double x = p.x - globe.disc_centre.x, y = globe.disc_centre.y - p.y;  // y up
+  const double rho = std::hypot(x, y);
+  if (rho > globe.disc_radius_px) return false;
+  const double lat0 = rad(globe.centre_lat_degrees);
+  if (rho == 0.0) {
+    lon_degrees = globe.centre_lon_degrees;
+    lat_degrees = globe.centre_lat_degrees;
+    return true;
+  }
+  const double c = 2.0 * std::asin(std::min(1.0, rho / (2.0 * big_r)));
+  const double sin_c = std::sin(c), cos_c = std::cos(c);
+  const double lat =
+      std::asin(std::clamp(cos_c * std::sin(lat0) + y * sin_c * std::cos(lat0) / rho, -1.0, 1.0));
+  const double lon =
+      std::atan2(x * sin_c, rho * std::cos(lat0) * cos_c - y * std::sin(lat0) * sin_c);
+  lat_degrees = lat * 180.0 / kPi;
+  lon_degrees = std::fmod(globe.centre_lon_degrees + lon * 180.0 / kPi + 360.0, 360.0);
+  if (lon_degrees >= 360.0) lon_degrees = 0.0;
+  return true;
+}
+
 void fill_globe(QuadBatch& batch, const SectorGrid& grid, const GlobeView& globe) {
-  // Cells about kCellDegrees on a side everywhere on the sphere; each is
-  // drawn as a square a little larger than its image, so that neighbours
-  // overlap and leave no gaps.
-  const double scale = globe.disc_radius_px;  // R for a 180 degree field
-  const double cell = rad(kCellDegrees);
-  for (double lat = -90.0 + 0.5 * kCellDegrees; lat < 90.0; lat += kCellDegrees) {
-    const double cos_lat = std::cos(rad(lat));
-    const int columns = std::max(1, static_cast<int>(std::ceil(360.0 * cos_lat / kCellDegrees)));
-    const double step = 360.0 / columns;
-    for (int c = 0; c < columns; ++c) {
-      const double lon = (c + 0.5) * step;
-      const double cos_d = cos_from_centre(globe, lon, lat);
-      if (cos_d < 0.0) continue;  // behind the globe
-      const ChartPoint p = globe_position(globe, lon, lat);
-      // The stereographic scale at angle d from the centre is R / (1 + cos d).
-      const double half = 0.75 * cell * scale / (1.0 + cos_d) + 0.5;
+  // The disc tiled with squares kTilePx on a side, each in the shade of the
+  // sector under its centre.
+  const double r = globe.disc_radius_px;
+  const int tiles = static_cast<int>(std::ceil(r / kTilePx));
+  for (int j = -tiles; j < tiles; ++j) {
+    for (int i = -tiles; i < tiles; ++i) {
+      const ChartPoint p{globe.disc_centre.x + (i + 0.5) * kTilePx,
+                         globe.disc_centre.y + (j + 0.5) * kTilePx};
+      double lon = 0.0, lat = 0.0;
+      if (!sphere_point(globe, p, lon, lat)) continue;
       const auto shade =
           sector_shade(grid, tesmor_getsect(lon, lat, grid.cap_limit_degrees, grid.order));
       batch.colour = {shade[0], shade[1], shade[2], 1.0};
-      batch.add_square(p.x, p.y, half);
+      batch.add_square(p.x, p.y, 0.5 * kTilePx);
     }
   }
 }
@@ -177,13 +196,21 @@ std::array<GlobeView, 2> globe_layout(int width_px, int height_px) {
 }
 
 ChartPoint globe_position(const GlobeView& globe, double lon_degrees, double lat_degrees) {
-  // A 180 degree field puts the visible hemisphere on a disc of radius cx
-  // about (cx, cy); the disc is then moved to its place on the picture.
-  const double r = globe.disc_radius_px;
-  ChartPoint p{};
-  tesmor_stereo(rad(lon_degrees), rad(lat_degrees), rad(globe.centre_lon_degrees),
-                rad(globe.centre_lat_degrees), rad(180.0), r, r, &p.x, &p.y);
-  return {p.x - r + globe.disc_centre.x, p.y - r + globe.disc_centre.y};
+  // Lambert's azimuthal equal-area projection about the globe's centre
+  // point, on a sphere of radius r / sqrt 2 so that the near hemisphere
+  // fills the disc of radius r; north toward smaller y at the centre and
+  // growing longitude toward growing x, as the module's projection has it.
+  const double big_r = globe.disc_radius_px / std::sqrt(2.0);
+  const double lat0 = rad(globe.centre_lat_degrees), lat = rad(lat_degrees);
+  const double dlon = rad(lon_degrees - globe.centre_lon_degrees);
+  const double cos_c =
+      std::sin(lat0) * std::sin(lat) + std::cos(lat0) * std::cos(lat) * std::cos(dlon);
+  const double k = std::sqrt(2.0 / std::max(1.0 + cos_c, 1e-300));
+  const double x = big_r * k * std::cos(lat) * std::sin(dlon);
+  const double y =
+      big_r * k *
+      (std::cos(lat0) * std::sin(lat) - std::sin(lat0) * std::cos(lat) * std::cos(dlon));
+  return {globe.disc_centre.x + x, globe.disc_centre.y - y};
 }
 
 bool on_near_side(const GlobeView& globe, double lon_degrees, double lat_degrees) {

@@ -5,9 +5,11 @@
 #define SKYCHART_CHART_DATA_H
 
 #include <string>
+#include <vector>
 
 #include "chart_options.h"
 #include "chart_scene.h"
+#include "output_guard.h"
 
 namespace skychart {
 
@@ -20,9 +22,10 @@ struct DataFiles {
 
 // Loads the stars (from options.stars_path if given), and the figures and
 // names if the options draw them or `always_all` is set (the window, whose
-// keys turn them on later). False with a message on any failure.
+// keys turn them on later). Each file read is added to `inputs`. False
+// with a message on any failure.
 bool load_chart_data(const ChartOptions& options, const DataFiles& files, bool always_all,
-                     ChartData& data, std::string& error);
+                     ChartData& data, std::vector<InputFile>& inputs, std::string& error);
 
 }  // namespace skychart
 

@@ -36,8 +36,8 @@ std::string chart_usage(const std::string& program) {
          "grid itself, into a PNG file.\n"
          "  --ra HOURS         right ascension of the centre (default 5.7)\n"
          "  --dec DEGREES      declination of the centre, -90 to 90 (default 2)\n"
-         "  --fov DEGREES      angle across the chart's width, above 0 and below\n"
-         "                     360 (default 60)\n"
+         "  --fov DEGREES      angle across the chart's width, 0.5 to 300 (default 60;\n"
+         "                     the window zooms within the same range)\n"
          "  --size WxH         image size in pixels, 16 to 8192 each (default 1200x800)\n"
          "  --mag-limit MAG    faintest magnitude drawn, -5 to 30 (default 6.5)\n"
          "  --grid             draw the sector grid's band and column boundaries\n"
@@ -58,7 +58,8 @@ std::string chart_usage(const std::string& program) {
          "  --stars FILE       star file (default: the bundled Bright Star Catalogue)\n"
          "  --sector-grid      draw the whole sector grid, from above the north pole\n"
          "                     and from the equator, each sector shaded by its number\n"
-         "  -o, --output FILE  PNG file to write (default skychart.png)\n"
+         "  -o, --output FILE  PNG file to write (default skychart.png), never one of\n"
+         "                     the files read\n"
          "  --window           open a window instead: drag to pan, scroll to zoom,\n"
          "                     keys G (sky grid), S (sector grid), F (figures),\n"
          "                     N (names), L (legend), R (the starting view), Q or Esc\n"
@@ -152,8 +153,8 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
     } else if (arg == "--fov") {
       double degrees;
       if (!value(v)) return ParseResult::kError;
-      if (!parse_double(v, degrees) || !(degrees > 0.0) || !(degrees < 360.0))
-        return bad(v, "degrees above 0 and below 360");
+      if (!parse_double(v, degrees) || degrees < kMinFovDegrees || degrees > kMaxFovDegrees)
+        return bad(v, "degrees from 0.5 to 300");
       options.view.fov_degrees = degrees;
     } else if (arg == "--size") {
       if (!value(v)) return ParseResult::kError;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // A picture of the whole sector grid: the sphere seen from above the north
 // pole and from above the equator, side by side, each sector shaded by its
-// number and outlined. The sphere is seen from outside here, so longitude
-// grows toward the right (the module's own orientation).
+// number and outlined. Each globe is drawn in Lambert's azimuthal
+// equal-area projection, so that sectors of equal area on the sphere have
+// equal areas on the picture. The sphere is seen from outside here, so
+// longitude grows toward the right (the module's own orientation).
 #ifndef SKYCHART_SECTOR_GRID_PICTURE_H
 #define SKYCHART_SECTOR_GRID_PICTURE_H
 
 #include <array>
 #include <cstdint>
 
-#include "chart_draw.h"
 #include "chart_view.h"
+#include "quad_draw.h"
 #include "sector_cull.h"
 
 namespace skychart {
@@ -27,8 +29,10 @@ struct GlobeView {
 // The north-pole globe on the left, the equator globe on the right.
 std::array<GlobeView, 2> globe_layout(int width_px, int height_px);
 
-// Where a point of the sphere lands on the picture, and whether it is on
-// the visible hemisphere of that globe.
+// Where a point of the sphere lands on the picture (equal-area: the near
+// hemisphere fills the disc, a point at angle c from the centre lands
+// r sqrt 2 sin(c / 2) from its middle), and whether it is on the visible
+// hemisphere of that globe.
 ChartPoint globe_position(const GlobeView& globe, double lon_degrees, double lat_degrees);
 bool on_near_side(const GlobeView& globe, double lon_degrees, double lat_degrees);
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chart_options.h"
+#include "chart_view.h"
 #include "sector_cull.h"
 #include "star_catalog.h"
 
@@ -17,12 +17,20 @@ namespace skychart {
 
 // Sectors whose stars can reach the chart: the culling that
 // stars_to_place does.
-std::vector<int32_t> sectors_to_look_at(const ChartOptions& options, const std::vector<Star>& stars,
-                                        const SectorIndex& index);
+// Which stars a chart places: those no fainter than `magnitude_limit` on
+// `view`, looked for only in the sectors in view when `cull` is set.
+struct StarSelection {
+  ChartView view;
+  double magnitude_limit;
+  bool cull;
+};
+
+std::vector<int32_t> sectors_to_look_at(const StarSelection& selection,
+                                        const std::vector<Star>& stars, const SectorIndex& index);
 
 // Stars a chart looks at: those of the sectors in view, or all of them
 // when culling is off.
-std::vector<uint32_t> stars_to_place(const ChartOptions& options, const std::vector<Star>& stars,
+std::vector<uint32_t> stars_to_place(const StarSelection& selection, const std::vector<Star>& stars,
                                      const SectorIndex& index);
 
 struct PlacedStar {
@@ -34,7 +42,7 @@ struct PlacedStar {
 // Projects the chosen stars that are bright enough and keeps those whose
 // square touches the chart. `placed` is reused; returns how many stars were
 // projected.
-std::size_t place_stars(const ChartOptions& options, const std::vector<Star>& stars,
+std::size_t place_stars(const StarSelection& selection, const std::vector<Star>& stars,
                         const std::vector<uint32_t>& chosen, std::vector<PlacedStar>& placed);
 
 }  // namespace skychart

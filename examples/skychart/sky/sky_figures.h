@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_file.h"
 #include "star_catalog.h"
 
 namespace skychart {
@@ -28,14 +29,19 @@ struct StarName {
 // Reads a figure file: one constellation a line, "ABBR Name_With_Underscores
 // HR HR HR HR ...", an even count of HR numbers, each pair a segment. Every
 // HR number must be in `stars`. Lines starting with '#' and blank lines are
-// skipped; any other fault fails the load, naming the line.
+// skipped; any other fault fails the load, naming the line. Both files
+// must be regular files within kSkyDataFileLimits. `identity`, if given,
+// gets the file read.
+inline constexpr ReadLimits kSkyDataFileLimits{1u << 20, 4096};
 bool load_constellations(const std::string& path, const std::vector<Star>& stars,
-                         std::vector<Constellation>& figures, std::string& error);
+                         std::vector<Constellation>& figures, std::string& error,
+                         FileIdentity* identity = nullptr);
 
 // Reads a star name file: "HR Name to the end of the line". Kept in order of
 // catalogue magnitude, brightest first.
 bool load_star_names(const std::string& path, const std::vector<Star>& stars,
-                     std::vector<StarName>& names, std::string& error);
+                     std::vector<StarName>& names, std::string& error,
+                     FileIdentity* identity = nullptr);
 
 // The index into `stars` of each HR number, -1 where there is none; sized
 // one past the largest number.

@@ -18,7 +18,7 @@ ChartView dragged_view(const ChartView& start, ChartPoint from, ChartPoint to) {
 }
 
 double zoomed_fov_degrees(double fov_degrees, double notches) {
-  return std::clamp(fov_degrees / std::pow(kZoomPerNotch, notches), 0.5, 300.0);
+  return std::clamp(fov_degrees / std::pow(kZoomPerNotch, notches), kMinFovDegrees, kMaxFovDegrees);
 }
 
 std::string window_title(const ChartView& view) {

@@ -7,10 +7,16 @@
 
 #include "chart_view.h"
 #include "sector_cull.h"
+#include "star_placement.h"
 
 namespace skychart {
 
 enum class Picture { kSkyChart, kSectorGrid };
+
+// The field of view, degrees across the width: --fov takes it and the
+// window's zoom keeps it within this range, both ends included.
+inline constexpr double kMinFovDegrees = 0.5;
+inline constexpr double kMaxFovDegrees = 300.0;
 
 struct ChartOptions {
   Picture picture = Picture::kSkyChart;
@@ -46,6 +52,11 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
                                 std::string& error);
 
 std::string chart_usage(const std::string& program);
+
+// The stars the options' chart places.
+inline StarSelection star_selection(const ChartOptions& options) {
+  return {options.view, options.magnitude_limit, options.cull};
+}
 
 }  // namespace skychart
 

@@ -12,7 +12,8 @@
 #include "chart_options.h"
 #include "chart_window.h"
 #include "offscreen_gl.h"
-#include "png_io.h"
+#include "output_guard.h"
+#include "png_output.h"
 #include "sector_cull.h"
 #include "sector_grid_picture.h"
 #include "star_placement.h"
@@ -63,12 +64,25 @@ int run(const ChartOptions& options) {
   std::string error;
   const ChartView& view = options.view;
   ChartData data;
+  std::vector<InputFile> inputs;
   if (options.picture == Picture::kSkyChart &&
       !load_chart_data(options,
                        {SKYCHART_DEFAULT_STARS, SKYCHART_DEFAULT_FIGURES, SKYCHART_DEFAULT_NAMES},
-                       options.window && options.stars_path.empty(), data, error)) {
+                       options.window && options.stars_path.empty(), data, inputs, error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
+  }
+  // The bundled data and a star file named but not read here (the sector
+  // grid reads none) are protected too.
+  add_unread_input("star file", options.stars_path, inputs);
+  add_unread_input("bundled star file", SKYCHART_DEFAULT_STARS, inputs);
+  add_unread_input("bundled figure file", SKYCHART_DEFAULT_FIGURES, inputs);
+  add_unread_input("bundled star name file", SKYCHART_DEFAULT_NAMES, inputs);
+  // Before anything is drawn or written: no output may be one of the inputs.
+  const std::string& output = options.window ? options.screenshot_path : options.output_path;
+  if (!output.empty() && !output_is_not_an_input(output, inputs, error)) {
+    std::fprintf(stderr, "skychart: %s\n", error.c_str());
+    return 2;
   }
   const SectorIndex index(data.stars, options.grid);
   if (options.window) return run_chart_window(options, data, index);
@@ -88,7 +102,8 @@ int run(const ChartOptions& options) {
     if (options.measure) measure_chart(options, data, index, textures);
     const ChartCounts counts = draw_sky_chart(options, data, index, textures);
     const int32_t in_view =
-        options.cull ? static_cast<int32_t>(sectors_to_look_at(options, data.stars, index).size())
+        options.cull ? static_cast<int32_t>(
+                           sectors_to_look_at(star_selection(options), data.stars, index).size())
                      : sector_number_count(options.grid);
     std::printf(
         "%s: %zu of %zu stars looked at (sectors in view: %d of %d), "
@@ -98,8 +113,8 @@ int run(const ChartOptions& options) {
   }
 
   const std::vector<uint8_t> pixels = context->read_rgba();
-  if (!tesmor_gl::write_png(options.output_path, view.width_px, view.height_px, pixels.data(),
-                            error)) {
+  if (!write_png_replacing(options.output_path, view.width_px, view.height_px, pixels.data(),
+                           error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return 1;
   }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 namespace skychart {
@@ -37,24 +36,17 @@ std::string located(const std::string& path, int line_number, const std::string&
 // `what` names the file in messages, e.g. "figure file".
 template <typename TakeLine>
 bool for_each_data_line(const std::string& path, const char* what, std::string& error,
-                        TakeLine take) {
-  std::ifstream in(path);
-  if (!in) {
-    error = std::string("cannot open ") + what + " " + path;
-    return false;
-  }
-  std::string line;
-  int line_number = 0;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (skipped(line)) continue;
-    if (!take(line, line_number)) return false;
-  }
-  if (in.bad()) {
-    error = std::string("cannot read ") + what + " " + path;
-    return false;
-  }
-  return true;
+                        FileIdentity* identity, TakeLine take) {
+  FileIdentity read_from;
+  const bool read = read_data_lines(
+      path, what, kSkyDataFileLimits,
+      [&](std::string_view line, long line_number) {
+        const std::string text(line);
+        return skipped(text) || take(text, static_cast<int>(line_number));
+      },
+      read_from, error);
+  if (read && identity) *identity = read_from;
+  return read;
 }
 
 }  // namespace
@@ -70,11 +62,12 @@ std::vector<int32_t> index_by_hr(const std::vector<Star>& stars) {
 }
 
 bool load_constellations(const std::string& path, const std::vector<Star>& stars,
-                         std::vector<Constellation>& figures, std::string& error) {
+                         std::vector<Constellation>& figures, std::string& error,
+                         FileIdentity* identity) {
   const std::vector<int32_t> by_hr = index_by_hr(stars);
   std::vector<Constellation> loaded;
-  const bool read =
-      for_each_data_line(path, "figure file", error, [&](const std::string& line, int line_number) {
+  const bool read = for_each_data_line(
+      path, "figure file", error, identity, [&](const std::string& line, int line_number) {
         std::istringstream fields(line);
         Constellation c;
         if (!(fields >> c.abbreviation >> c.name)) {
@@ -109,11 +102,11 @@ bool load_constellations(const std::string& path, const std::vector<Star>& stars
 }
 
 bool load_star_names(const std::string& path, const std::vector<Star>& stars,
-                     std::vector<StarName>& names, std::string& error) {
+                     std::vector<StarName>& names, std::string& error, FileIdentity* identity) {
   const std::vector<int32_t> by_hr = index_by_hr(stars);
   std::vector<StarName> loaded;
   const bool read = for_each_data_line(
-      path, "star name file", error, [&](const std::string& line, int line_number) {
+      path, "star name file", error, identity, [&](const std::string& line, int line_number) {
         std::istringstream fields(line);
         std::string hr, name;
         fields >> hr;

@@ -17,7 +17,7 @@
 
 #include "chart_draw.h"
 #include "offscreen_gl.h"
-#include "png_io.h"
+#include "png_output.h"
 #include "window_view.h"
 
 namespace skychart {
@@ -119,7 +119,7 @@ bool write_screenshot(const std::string& path, int width, int height) {
   glReadBuffer(GL_BACK);
   const std::vector<uint8_t> pixels = tesmor_gl::read_framebuffer_rgba(width, height);
   std::string error;
-  if (!tesmor_gl::write_png(path, width, height, pixels.data(), error)) {
+  if (!write_png_replacing(path, width, height, pixels.data(), error)) {
     std::fprintf(stderr, "skychart: %s\n", error.c_str());
     return false;
   }

@@ -34,11 +34,11 @@ ChartPoint point_on(const ChartView& view, const GridLine& line, double t) {
                        : chart_position(view, other, line.value);
 }
 
-// Labels where the line crosses the chart's border: each piece of the curve
-// with one end inside and one outside is bisected to the crossing.
+// Label candidates where the line crosses the chart's border: each piece
+// of the curve with one end inside and one outside is bisected to the
+// crossing.
 void label_crossings(const ChartView& view, const GridLine& line, int steps,
-                     const std::string& text, double text_width_px, double glyph_px,
-                     double stroke_px, std::vector<ClearBox>& keep_clear, QuadBatch& labels) {
+                     const std::string& text, std::vector<std::vector<LabelCandidate>>& labels) {
   const double longest = 0.25 * std::hypot(view.width_px, view.height_px);
   ChartPoint previous = point_on(view, line, 0.0);
   for (int i = 1; i <= steps; ++i) {
@@ -53,19 +53,7 @@ void label_crossings(const ChartView& view, const GridLine& line, int steps,
         const double mid = 0.5 * (in_t + out_t);
         (inside(view, point_on(view, line, mid)) ? in_t : out_t) = mid;
       }
-      const ChartPoint edge = point_on(view, line, in_t);
-      const ChartPoint corner = sky_grid_label_corner(view, edge, text_width_px);
-      const ClearBox box{corner.x, corner.y, corner.x + text_width_px, corner.y + glyph_px};
-      const bool on_chart =
-          box.x0 >= 0.0 && box.y0 >= 0.0 && box.x1 <= view.width_px && box.y1 <= view.height_px;
-      const bool clear = std::none_of(keep_clear.begin(), keep_clear.end(), [&](const ClearBox& c) {
-        return box.x0 < c.x1 && box.x1 > c.x0 && box.y0 < c.y1 && box.y1 > c.y0;
-      });
-      if (on_chart && clear) {
-        draw_stroke_text(labels, text, corner, glyph_px, stroke_px);
-        // Later labels keep clear of this one, with a little margin.
-        keep_clear.push_back({box.x0 - 2.0, box.y0 - 2.0, box.x1 + 2.0, box.y1 + 2.0});
-      }
+      labels.push_back(sky_grid_label_candidates(view, point_on(view, line, in_t), text));
     }
     previous = next;
   }
@@ -117,34 +105,35 @@ std::string dec_label(double dec_degrees) {
 SkyGridLabelStyle sky_grid_label_style(const ChartView& view) {
   const double unit = unit_px(view);
   // Legible on small charts too.
-  return {11.0 * std::max(unit, 0.8), 4.0 * unit};
+  const double stroke = std::max(1.0, 1.2 * unit);
+  return {11.0 * std::max(unit, 0.8), stroke, std::max(4.0 * unit, label_margin_px(stroke))};
 }
 
-ChartPoint sky_grid_label_corner(const ChartView& view, ChartPoint edge_point,
-                                 double text_width_px) {
-  const auto [glyph, gap] = sky_grid_label_style(view);
+std::vector<LabelCandidate> sky_grid_label_candidates(const ChartView& view, ChartPoint edge_point,
+                                                      const std::string& text) {
+  const auto [glyph, stroke, gap] = sky_grid_label_style(view);
   const double w = view.width_px, h = view.height_px;
+  const double text_w = stroke_text_width(text, glyph);
   // Which edge: the nearest one.
   const double to_edge[4] = {edge_point.y, h - edge_point.y, edge_point.x, w - edge_point.x};
   const int edge = static_cast<int>(std::min_element(to_edge, to_edge + 4) - to_edge);
+  const double x = edge_point.x, y = edge_point.y;
   switch (edge) {
     case 0:  // top
-      return {edge_point.x + gap, gap};
+      return {{text, {x + gap, gap}}, {text, {x - gap - text_w, gap}}};
     case 1:  // bottom
-      return {edge_point.x + gap, h - gap - glyph};
+      return {{text, {x + gap, h - gap - glyph}}, {text, {x - gap - text_w, h - gap - glyph}}};
     case 2:  // left
-      return {gap, edge_point.y + gap};
+      return {{text, {gap, y + gap}}, {text, {gap, y - gap - glyph}}};
     default:  // right
-      return {w - gap - text_width_px, edge_point.y + gap};
+      return {{text, {w - gap - text_w, y + gap}}, {text, {w - gap - text_w, y - gap - glyph}}};
   }
 }
 
-void build_sky_grid(const ChartView& view, std::vector<ClearBox> keep_clear, QuadBatch& lines,
-                    QuadBatch& labels) {
+void build_sky_grid(const ChartView& view, QuadBatch& lines,
+                    std::vector<std::vector<LabelCandidate>>& labels) {
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.0 * unit);
-  const double glyph_px = sky_grid_label_style(view).glyph_px;
-  const double stroke_px = std::max(1.0, 1.2 * unit);
   const SkyGridSteps steps = sky_grid_steps(view);
   // Sampled only within the circle about the centre that holds the chart.
   const double radius = angle_within_px(view, half_diagonal_px(view) + 2.0);
@@ -184,9 +173,7 @@ void build_sky_grid(const ChartView& view, std::vector<ClearBox> keep_clear, Qua
     draw_sky_curve(
         lines, view, [&](double t) { return point_on(view, line, t); }, pieces, line_px);
     const std::string text = line.meridian ? ra_label(line.value) : dec_label(line.value);
-    labels.colour = {0.50, 0.88, 0.72, 0.95};
-    label_crossings(view, line, pieces, text, stroke_text_width(text, glyph_px), glyph_px,
-                    stroke_px, keep_clear, labels);
+    label_crossings(view, line, pieces, text, labels);
   }
 }
 

@@ -4,33 +4,9 @@
 
 #include <GL/glext.h>
 
-#include "offscreen_gl.h"
 #include "tesmor.h"
 
 namespace skychart {
-
-ChartTextures make_chart_textures() {
-  ChartTextures textures{};
-  textures.star_sprite = tesmor_gl::make_star_sprite(64);
-  const uint8_t white[4] = {255, 255, 255, 255};
-  textures.white = tesmor_gl::make_texture_rgba(1, 1, white);
-  return textures;
-}
-
-void draw_quad_batch(const QuadBatch& batch) {
-  for (const Quad& q : batch.quads) {
-    glColor4d(q.colour.r, q.colour.g, q.colour.b, q.colour.a);
-    if (q.square) {
-      tesmor_square(q.x, q.y, q.half_w);
-    } else {
-      tesmor_rectangle(q.x, q.y, q.half_w, q.half_h, q.angle_degrees);
-    }
-  }
-}
-
-void use_line_blending() {
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-}
 
 void draw_chart_scene(const ChartScene& scene, const ChartTextures& textures) {
   glClearColor(0.01f, 0.015f, 0.045f, 1.0f);
@@ -46,6 +22,18 @@ void draw_chart_scene(const ChartScene& scene, const ChartTextures& textures) {
   glBindTexture(GL_TEXTURE_2D, textures.star_sprite);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
   for (const PlacedStar& star : scene.stars) {
+    const double light = star.intensity;
+    glColor4d(light * 0.92, light * 0.96, light, 1.0);
+    tesmor_square(star.centre.x, star.centre.y, star.half_px);
+  }
+
+  glBindTexture(GL_TEXTURE_2D, textures.white);
+  use_line_blending();
+  draw_quad_batch(scene.backing);
+
+  glBindTexture(GL_TEXTURE_2D, textures.star_sprite);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+  for (const PlacedStar& star : scene.legend_stars) {
     const double light = star.intensity;
     glColor4d(light * 0.92, light * 0.96, light, 1.0);
     tesmor_square(star.centre.x, star.centre.y, star.half_px);
