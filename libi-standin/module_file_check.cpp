@@ -87,8 +87,8 @@ bool relative_target(const R& r, uint64_t& target) {
   return false;
 }
 
-// Far larger than any module; a bound on what is read to check it.
-constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+// Far larger than any module; a bound on what is read (and held) to check it.
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 26;
 
 // [start, start + size) inside [0, limit), without overflow.
 bool fits(uint64_t start, uint64_t size, uint64_t limit) {
@@ -674,7 +674,9 @@ class Checker {
 }  // namespace
 
 bool check_module_file(const char* path, std::string& why) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO named as the module is refused at once instead
+  // of waiting in open for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     why = std::strerror(errno);
     return false;

@@ -3,6 +3,7 @@
 // OpenGL context and writes the picture, which is read back here.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -263,8 +264,9 @@ TEST(HostRendering, OutputThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-// -o never names a file the run reads, however it is spelled.
-TEST(HostRendering, OutputThatNamesAnInputIsAUsageError) {
+// -o never names a file the run reads, however it is spelled: refused with
+// one message and status 2 before anything is written.
+TEST(HostRendering, OutputThatNamesAnInputIsRefused) {
   const std::string script = output_path("keep_me.tesmor");
   const std::string text = "tesmor.square(8, 8, 4)\n";
   std::ofstream(script) << text;
@@ -279,24 +281,52 @@ TEST(HostRendering, OutputThatNamesAnInputIsAUsageError) {
     out << in.rdbuf();
   }
   const std::string dir = TESMOR_TEST_OUTPUT_DIR;
+  const std::string link = output_path("link_to_keep_me.tesmor");
+  const std::string hard_link = output_path("hard_link_to_keep_me.tesmor");
+  std::remove(link.c_str());
+  std::remove(hard_link.c_str());
+  ASSERT_EQ(symlink(script.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(script.c_str(), hard_link.c_str()), 0);
   // The module is a copy: it is loaded from there and named as the output.
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::string output;
+    std::string input;  // as the message names it
+    bool script_on_stdin;
   } cases[] = {
-      {"the script", {script}, script},
-      {"the script, spelled otherwise", {script}, dir + "/./render_test_keep_me.tesmor"},
-      {"the texture", {"--texture", texture, script}, texture},
-      {"the module", {script}, module},
+      {"the script", {script}, script, "the script '" + script + "'", false},
+      {"the script, spelled otherwise",
+       {script},
+       dir + "/./render_test_keep_me.tesmor",
+       "the script '" + script + "'",
+       false},
+      {"the script through a symbolic link", {script}, link, "the script '" + script + "'", false},
+      {"the script through a hard link", {script}, hard_link, "the script '" + script + "'", false},
+      {"the script on standard input", {"-"}, script, "standard input", true},
+      {"the script on standard input, no -", {}, link, "standard input", true},
+      {"the texture",
+       {"--texture", texture, script},
+       texture,
+       "the texture '" + texture + "'",
+       false},
+      {"the module", {script}, module, "the module '" + module + "'", false},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"--render", "4x4", "-o", c.output};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult r = run_host(args, "", module);
+    std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", module,  "--render",
+                                     "4x4",           "-o", c.output};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    tesmor_support::ChildOptions options;
+    if (c.script_on_stdin) {
+      options.in = tesmor_support::Stream::kFile;
+      options.in_path = script;
+    }
+    const RunResult r = tesmor_support::run_child(argv, options);
     EXPECT_EQ(r.status, 2) << c.what;
-    EXPECT_EQ(r.err.rfind("tesmor-run: --output '" + c.output + "' names an input file\n", 0), 0u)
-        << c.what << ": " << r.err;
+    EXPECT_EQ(r.err,
+              "tesmor-run: --output '" + c.output + "' is the same file as " + c.input + "\n")
+        << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
   }
   std::ifstream in(script);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
