@@ -398,3 +398,53 @@ TEST_F(HostFiles, MemoryStaysBoundedOnEndlessInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The result names a run keeps are bounded: the first name past the bound is
+// refused on its line, names already kept still take new values.
+TEST_F(HostFiles, ResultNamesAreBounded) {
+  std::string script;
+  for (int i = 1; i <= 65537; ++i)
+    script += "n" + std::to_string(i) + " = tesmor.getraws(1, 1, 1)\n";
+  script += "n1 = tesmor.getraws(100, 45, 2)\n";
+  ChildOptions options;
+  options.input = script;
+  const ChildResult r = run({"-m", TESMOR_MODULE_PATH, "-q", "-k", "-"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "<stdin>:65537: too many result names (at most 65536 names of 16777216 bytes "
+            "together)\n");
+}
+
+// Files too large to be what they claim are refused before they are read:
+// a module file over 64 MiB and a texture over 1 GiB (both sparse here).
+TEST_F(HostFiles, OversizedInputsAreRefusedUnread) {
+  const auto sparse = [&](const std::string& name, std::uintmax_t bytes) {
+    std::ofstream(dir_ / name).close();
+    fs::resize_file(dir_ / name, bytes);
+  };
+  sparse("libhuge.so", (std::uintmax_t{64} << 20) + 1);
+  sparse("huge.png", (std::uintmax_t{1} << 30) + 1);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"module",
+       {"-m", "./libhuge.so", "good.tesmor"},
+       "tesmor-run: cannot load module './libhuge.so': larger than 64 MiB, too large for a "
+       "module file\n"},
+      {"texture",
+       {"-m", TESMOR_MODULE_PATH, "--render", "4x4", "-o", "out.png", "--texture", "huge.png",
+        "good.tesmor"},
+       "tesmor-run: cannot read 'huge.png': larger than 1024 MiB\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Case {
-  const char* name;  // the file crafted_NAME.so
+  const char* name;    // the file crafted_NAME.so
   const char* reason;  // nullptr: accepted by the check
 };
 

@@ -152,9 +152,12 @@ struct Module {
     }
     const unsigned char ret[] = {
 #if defined(__aarch64__)
-        0xc0, 0x03, 0x5f, 0xd6
+      0xc0,
+      0x03,
+      0x5f,
+      0xd6
 #else
-        0xc3
+      0xc3
 #endif
     };
     put(kCode, ret, sizeof ret);
@@ -180,8 +183,7 @@ Module base() {
   Module m;
   std::memcpy(m.ehdr.e_ident, ELFMAG, SELFMAG);
   m.ehdr.e_ident[EI_CLASS] = sizeof(Addr) == 8 ? ELFCLASS64 : ELFCLASS32;
-  m.ehdr.e_ident[EI_DATA] =
-      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  m.ehdr.e_ident[EI_DATA] = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
   m.ehdr.e_ident[EI_VERSION] = EV_CURRENT;
   m.ehdr.e_type = ET_DYN;
   m.ehdr.e_machine = kMachine;
@@ -327,8 +329,7 @@ std::vector<CraftedModule> crafted_modules() {
       {"align_below_page", none, [](Module& m) { m.segment(PT_LOAD, 1).p_align = 0x10; }},
       {"align_offset_mismatch", none,
        [](Module& m) { m.segment(PT_LOAD, 1).p_vaddr = kData + 0x10; }},
-      {"segments_overlap", none,
-       [](Module& m) { m.segment(PT_LOAD).p_memsz = kData + 1; }},
+      {"segments_overlap", none, [](Module& m) { m.segment(PT_LOAD).p_memsz = kData + 1; }},
       {"segment_past_file_end", none,
        [](Module& m) { m.segment(PT_LOAD, 1).p_filesz = kSegmentBytes + 1; }},
       {"segment_file_larger_than_memory", none,
@@ -347,8 +348,7 @@ std::vector<CraftedModule> crafted_modules() {
        [](Module& m) { m.set(DT_STRSZ, kSegmentBytes - kStrtab + 1); }},
       {"string_table_without_final_nul", none,
        [](Module& m) { m.set(DT_STRSZ, m.strtab.size() - 1); }},
-      {"library_name_outside_strings", none,
-       [](Module& m) { m.set(DT_NEEDED, m.strtab.size()); }},
+      {"library_name_outside_strings", none, [](Module& m) { m.set(DT_NEEDED, m.strtab.size()); }},
       {"init_function_in_writable_data", none, [](Module& m) { m.set(DT_INIT, kWords); }},
       {"init_array_past_segment", none,
        [](Module& m) {
