@@ -72,6 +72,7 @@ const Case kCases[] = {
     {"rela_past_segment", "the RELA relocations lie outside the loaded file"},
     {"rela_without_entry_size", "the RELA relocations have the wrong entry size"},
     {"rela_without_size", "the RELA relocations have no size"},
+    {"rela_empty_without_entry_size", "the RELA relocations have the wrong entry size"},
     {"rela_into_code", "a RELA relocation writes outside the writable data"},
     {"rela_relative_outside", "a RELA relocation points outside the loaded file"},
     {"rela_symbol_outside_table", "a RELA relocation's symbol lies outside the symbol table"},
@@ -81,6 +82,7 @@ const Case kCases[] = {
     {"rel_without_entry_size", "the REL relocations have the wrong entry size"},
     {"rel_into_code", "a REL relocation writes outside the writable data"},
     {"plt_of_unknown_kind", "the procedure linkage relocations are of no kind this machine uses"},
+    {"plt_of_other_kind", "the procedure linkage relocations are of no kind this machine uses"},
     {"plt_without_kind", "the procedure linkage relocations are given in part"},
     {"plt_kind_without_table", "the procedure linkage relocations are given in part"},
     {"plt_past_segment", "the procedure linkage relocations lie outside the loaded file"},
@@ -132,12 +134,15 @@ TEST_F(CraftedModuleFile, EveryFileIsThere) {
   EXPECT_EQ(written, named);
 }
 
-// Each refusal names its own field: no two faults share a reason.
+// Each refusal names its own field: no two faults share a reason but those
+// that are one field made wrong in two ways.
 TEST_F(CraftedModuleFile, EachFaultHasItsOwnReason) {
+  const std::set<std::string> second_ways = {"plt_kind_without_table", "plt_of_other_kind",
+                                             "rela_empty_without_entry_size"};
   std::set<std::string> reasons;
   std::size_t faults = 0;
   for (const Case& c : kCases) {
-    if (!c.reason || std::string(c.name) == "plt_kind_without_table") continue;
+    if (!c.reason || second_ways.count(c.name)) continue;
     ++faults;
     reasons.insert(c.reason);
   }

@@ -387,6 +387,12 @@ std::vector<CraftedModule> crafted_modules() {
       {"rela_past_segment", none, [](Module& m) { m.set(DT_RELASZ, kSegmentBytes); }},
       {"rela_without_entry_size", none, [](Module& m) { m.remove(DT_RELAENT); }},
       {"rela_without_size", none, [](Module& m) { m.remove(DT_RELASZ); }},
+      {"rela_empty_without_entry_size", none,
+       [](Module& m) {
+         m.set(DT_RELASZ, 0);
+         m.set(DT_RELACOUNT, 0);
+         m.remove(DT_RELAENT);
+       }},
       {"rela_into_code", none, [](Module& m) { m.rela[0].r_offset = kCode; }},
       {"rela_relative_outside", none,
        [](Module& m) { m.rela[0].r_addend = static_cast<ElfW(Sxword)>(4 * kAlign); }},
@@ -397,6 +403,7 @@ std::vector<CraftedModule> crafted_modules() {
       {"rel_without_entry_size", rel_form, [](Module& m) { m.remove(DT_RELENT); }},
       {"rel_into_code", rel_form, [](Module& m) { m.rel[0].r_offset = kCode; }},
       {"plt_of_unknown_kind", plt_form, [](Module& m) { m.set(DT_PLTREL, DT_RELA + 1); }},
+      {"plt_of_other_kind", plt_form, [](Module& m) { m.set(DT_PLTREL, DT_REL); }},
       {"plt_without_kind", plt_form, [](Module& m) { m.remove(DT_PLTREL); }},
       {"plt_kind_without_table", plt_form, [](Module& m) { m.remove(DT_JMPREL); }},
       {"plt_past_segment", plt_form, [](Module& m) { m.set(DT_PLTRELSZ, kSegmentBytes); }},
