@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "ci_env.h"
 #include "png_io.h"
 #include "render_session.h"
+#include "scratch_dir.h"
 #include "tesmor.h"
 
 namespace {
@@ -359,6 +361,65 @@ TEST(HostRendering, TextureHeaderThatCannotBeTrueIsRefused) {
   EXPECT_EQ(error, "cannot read '" + big +
                        "': 8192x8192 pixels in a file of 68 bytes is more than the file can hold");
   EXPECT_TRUE(pixels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An earlier picture is replaced only by a complete new one: a write that
+// fails (here past a file size limit) leaves it as it was, with nothing
+// beside it; a write that succeeds keeps its permissions, and a symbolic
+// link to it stays a link.
+TEST(HostRendering, AnEarlierPictureIsReplacedOnlyByAWholeOne) {
+  tesmor_support::ScratchDir scratch("tesmor-replace");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path().string();
+  const std::string old_bytes = "an earlier picture";
+  std::ofstream(dir + "/pic.png") << old_bytes;
+  ASSERT_EQ(chmod((dir + "/pic.png").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("pic.png", (dir + "/link.png").c_str()), 0);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  // A file size limit of 2 KiB (SIGXFSZ ignored, so writes fail with EFBIG).
+  tesmor_support::ChildOptions options;
+  options.working_dir = dir;
+  const RunResult failed = tesmor_support::run_child(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", TESMOR_RUN_PATH, "-m",
+       TESMOR_MODULE_PATH, "--render", "512x512", "-o", "link.png", TESMOR_SAMPLE_SCRIPT},
+      options);
+  SKIP_IF_NO_CONTEXT(failed);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.rfind("tesmor-run: cannot write 'link.png': ", 0), 0u) << failed.err;
+  EXPECT_EQ(file_bytes(dir + "/pic.png"), old_bytes);
+  EXPECT_EQ(listing(), before);
+
+  const RunResult replaced =
+      tesmor_support::run_child({TESMOR_RUN_PATH, "-m", TESMOR_MODULE_PATH, "--render", "512x512",
+                                 "-o", "link.png", TESMOR_SAMPLE_SCRIPT},
+                                options);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(listing(), before);
+  struct stat link_info {};
+  ASSERT_EQ(lstat((dir + "/link.png").c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  struct stat info {};
+  ASSERT_EQ(stat((dir + "/pic.png").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_picture(dir + "/pic.png").width, 512);
 }
 
 }  // namespace
