@@ -448,3 +448,31 @@ TEST_F(HostFiles, OversizedInputsAreRefusedUnread) {
 }
 
 }  // namespace
+
+namespace {
+
+// --help, and the manual page help2man makes from it, list the five script
+// functions with their arguments and units.
+TEST(HostHelp, HelpAndManualPageListTheScriptFunctions) {
+  const char* functions[] = {"tesmor.stereo(lon, lat, lon0, lat0, fov, cx, cy)",
+                             "tesmor.getraws(lon, lat, n)", "tesmor.getsect(lon, lat, limit, n)",
+                             "tesmor.square(x, y, half)",
+                             "tesmor.rectangle(x, y, halfw, halfh, angle)"};
+  const ChildResult help = tesmor_support::run_child({TESMOR_RUN_PATH, "--help"});
+  EXPECT_EQ(help.status, 0);
+  std::string texts[2] = {help.out, ""};
+  if (TESMOR_WITH_MAN_PAGE) {
+    std::ifstream in(TESMOR_MAN_PAGE);
+    texts[1].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(texts[1].empty()) << TESMOR_MAN_PAGE;
+  }
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    for (const char* f : functions) EXPECT_NE(text.find(f), std::string::npos) << f;
+    for (const char* unit : {"every angle in degrees", "view units", "in pixels", "1 to 23170"}) {
+      EXPECT_NE(text.find(unit), std::string::npos) << unit;
+    }
+  }
+}
+
+}  // namespace

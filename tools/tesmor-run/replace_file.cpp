@@ -66,8 +66,8 @@ bool write_replacing(const std::string& path,
     std::remove(beside.c_str());
     // The writer names the file it wrote; the message names the output.
     const std::string written = "cannot write '" + beside + "': ";
-    error = "cannot write '" + path + "': " +
-            (reason.rfind(written, 0) == 0 ? reason.substr(written.size()) : reason);
+    error = "cannot write '" + path +
+            "': " + (reason.rfind(written, 0) == 0 ? reason.substr(written.size()) : reason);
     return false;
   }
   if (rename(beside.c_str(), target.c_str()) != 0) {
