@@ -370,6 +370,9 @@ TEST_F(HostFiles, PermissionChecksHoldForAnUnprivilegedUser) {
 // their bound, under -k). The peak is that of the largest process of each
 // pipeline, the host.
 TEST_F(HostFiles, MemoryStaysBoundedOnEndlessInput) {
+#ifdef TESMOR_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no measure of the host's";
+#endif
   const struct {
     const char* what;
     std::string pipeline;  // its last stage is "$0", the host
