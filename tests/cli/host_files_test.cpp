@@ -108,6 +108,8 @@ TEST_F(HostFiles, StandardOutputThatIsAnInputIsRefused) {
        "tesmor-run: standard output is the same file as standard input\n"},
       {"the module", "exec \"$0\" -m ./libtesmor.so good.tesmor >>libtesmor.so",
        "tesmor-run: standard output is the same file as the module './libtesmor.so'\n"},
+      {"the picture", "exec \"$0\" -m ./libtesmor.so --render 4x4 -o out.png good.tesmor >>out.png",
+       "tesmor-run: --output 'out.png' is the same file as standard output\n"},
   };
   for (const auto& c : cases) {
     ChildOptions options;

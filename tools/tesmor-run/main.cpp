@@ -263,8 +263,10 @@ int run(const Options& opt) {
       tesmor_run::identity_of_path(opt.picture.texture_png, id)) {
     inputs.push_back({"the texture '" + opt.picture.texture_png + "'", id});
   }
-  if (tesmor_run::identity_of_path(module, id))
+  // A bare module name is the system loader's to search for, not a file here.
+  if (module.find('/') != std::string::npos && tesmor_run::identity_of_path(module, id)) {
     inputs.push_back({"the module '" + module + "'", id});
+  }
 
   // No output may be an input: found before anything is written, whatever
   // names, links or redirections lead to the file.
@@ -274,6 +276,11 @@ int run(const Options& opt) {
   }
   if (!opt.quiet && tesmor_run::identity_of_regular_file(STDOUT_FILENO, id)) {
     outputs.emplace_back("standard output", id);
+  }
+  // Nor may the two outputs be one file: the picture would replace it and
+  // take the results with it.
+  if (outputs.size() == 2 && outputs[0].second == outputs[1].second) {
+    inputs.push_back({outputs[1].first, outputs[1].second});
   }
   for (const auto& [output, output_id] : outputs) {
     for (const InputFile& input : inputs) {
