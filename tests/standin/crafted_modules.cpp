@@ -122,7 +122,7 @@ struct Module {
   std::vector<char> bytes() const {
     std::vector<char> out(2 * kSegmentBytes);
     auto put = [&](uint64_t offset, const void* data, std::size_t size) {
-      if (offset + size <= out.size()) std::memcpy(out.data() + offset, data, size);
+      if (size != 0 && offset + size <= out.size()) std::memcpy(out.data() + offset, data, size);
     };
     auto put_all = [&](uint64_t offset, const auto& items) {
       put(offset, items.data(), items.size() * sizeof(items[0]));
