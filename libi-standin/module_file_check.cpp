@@ -60,6 +60,37 @@ constexpr uint64_t kRelativeRelocation = R_RISCV_RELATIVE;
 constexpr uint64_t kRelativeRelocation = 0;
 #endif
 
+// The kind of procedure linkage relocations this machine's loader takes
+// (it stops on an assertion for the other).
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__riscv) || defined(__powerpc64__) || \
+    defined(__s390x__)
+constexpr uint64_t kPltRelocationKind = DT_RELA;
+#else
+constexpr uint64_t kPltRelocationKind = DT_REL;
+#endif
+
+bool is_relocation_tag(int64_t tag) {
+  switch (tag) {
+    case DT_RELA:
+    case DT_RELASZ:
+    case DT_RELAENT:
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELENT:
+    case DT_JMPREL:
+    case DT_PLTREL:
+    case DT_PLTRELSZ:
+#ifdef DT_RELR
+    case DT_RELR:
+    case DT_RELRSZ:
+    case DT_RELRENT:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr unsigned char kClass = sizeof(Addr) == 8 ? ELFCLASS64 : ELFCLASS32;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr unsigned char kByteOrder = ELFDATA2LSB;
@@ -87,8 +118,8 @@ bool relative_target(const R& r, uint64_t& target) {
   return false;
 }
 
-// Far larger than any module; a bound on what is read to check it.
-constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+// Far larger than any module; a bound on what is read (and held) to check it.
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 26;
 
 // [start, start + size) inside [0, limit), without overflow.
 bool fits(uint64_t start, uint64_t size, uint64_t limit) {
@@ -195,13 +226,26 @@ class Checker {
         if (!fits(p.p_offset, p.p_filesz, bytes_.size())) {
           return "a loadable segment reaches past the end of the file";
         }
-        if (p.p_filesz > p.p_memsz || !fits(p.p_vaddr, p.p_memsz, UINT64_MAX)) {
-          return "a loadable segment has impossible sizes";
+        if (p.p_filesz > p.p_memsz) {
+          return "a loadable segment holds more of the file than its memory size";
         }
+        if (!fits(p.p_vaddr, p.p_memsz, UINT64_MAX)) {
+          return "a loadable segment reaches past the end of the address space";
+        }
+        // The loader maps each segment from the page of its offset to the
+        // page of its address.
         const uint64_t align = p.p_align;
-        if (align > 1 && ((align & (align - 1)) != 0 || align % static_cast<uint64_t>(page) != 0 ||
-                          (p.p_vaddr - p.p_offset) % align != 0)) {
-          return "a loadable segment is misaligned";
+        if (align > 1) {
+          if ((align & (align - 1)) != 0) {
+            return "a loadable segment's alignment is not a power of two";
+          }
+          if (align % static_cast<uint64_t>(page) != 0) {
+            return "a loadable segment's alignment is smaller than a page";
+          }
+          if ((p.p_vaddr - p.p_offset) % align != 0) {
+            return "a loadable segment's address and file offset differ by no multiple of its "
+                   "alignment";
+          }
         }
         if (!loads_.empty() && p.p_vaddr < loads_.back().p_vaddr + loads_.back().p_memsz) {
           return "the loadable segments overlap or are out of order";
@@ -223,14 +267,20 @@ class Checker {
       const bool read_in_memory = p.p_type == PT_DYNAMIC || p.p_type == PT_NOTE ||
                                   p.p_type == PT_GNU_PROPERTY || p.p_type == PT_TLS;
       if (!read_in_memory && p.p_type != PT_GNU_RELRO) continue;
+      // Read in memory, the contents must be where the loader put the file's
+      // bytes at their offset.
       uint64_t offset = 0;
+      const bool dynamic = p.p_type == PT_DYNAMIC;
       if (!fits(p.p_offset, p.p_filesz, bytes_.size()) ||
-          (read_in_memory &&
-           (!file_offset(p.p_vaddr, p.p_filesz, offset) || offset != p.p_offset)) ||
+          (read_in_memory && !file_offset(p.p_vaddr, p.p_filesz, offset)) ||
           (p.p_type == PT_GNU_RELRO &&
            !in_mapped_pages(p.p_vaddr, p.p_memsz, static_cast<uint64_t>(page)))) {
-        return p.p_type == PT_DYNAMIC ? "the dynamic segment lies outside the loaded file"
-                                      : "a segment lies outside the loaded file";
+        return dynamic ? "the dynamic segment lies outside the loaded file"
+                       : "a segment lies outside the loaded file";
+      }
+      if (read_in_memory && offset != p.p_offset) {
+        return dynamic ? "the dynamic segment's file offset is not where its address loads"
+                       : "a segment's file offset is not where its address loads";
       }
       if (p.p_type == PT_TLS && p.p_filesz > p.p_memsz) return "the TLS segment is malformed";
     }
@@ -269,8 +319,9 @@ class Checker {
     bool has_strtab = false, has_symtab = false, has_hash = false, has_gnu_hash = false;
     bool has_versym = false, has_verneed = false, has_verdef = false;
     bool text_relocations = false;
-    std::vector<uint64_t> names;  // string-table offsets: needed, soname, paths
-    std::vector<uint64_t> code;   // init and fini functions
+    std::vector<int64_t> present;  // the relocation tags given
+    std::vector<uint64_t> names;   // string-table offsets: needed, soname, paths
+    std::vector<uint64_t> code;    // init and fini functions
     std::vector<std::pair<uint64_t, uint64_t>> arrays;  // init, fini, preinit arrays
   };
 
@@ -283,6 +334,7 @@ class Checker {
       Dyn d{};
       read(dynamic_.p_offset + i * sizeof(Dyn), d);
       const uint64_t v = d.d_un.d_val;
+      if (is_relocation_tag(d.d_tag)) dyn_.present.push_back(d.d_tag);
       switch (d.d_tag) {
         case DT_NULL:
           ended = true;
@@ -407,10 +459,13 @@ class Checker {
     // The string table: inside the file, and ending in a NUL, so that every
     // offset into it starts a terminated string.
     uint64_t offset = 0;
-    if (!dyn_.has_strtab || dyn_.strsz == 0 || !file_offset(dyn_.strtab, dyn_.strsz, offset) ||
-        bytes_[offset + dyn_.strsz - 1] != 0) {
-      return "the dynamic string table is missing or damaged";
+    if (!dyn_.has_strtab) return "the dynamic table names no string table";
+    if (dyn_.strsz == 0) return "the dynamic string table is empty";
+    if (!file_offset(dyn_.strtab, dyn_.strsz, offset)) {
+      return "the dynamic string table lies outside the loaded file";
     }
+    if (bytes_[offset + dyn_.strsz - 1] != 0)
+      return "the dynamic string table does not end in a NUL";
     for (uint64_t name : dyn_.names) {
       if (name >= dyn_.strsz) return "a library name lies outside the string table";
     }
@@ -430,30 +485,36 @@ class Checker {
   const char* symbol_count() {
     if (dyn_.has_gnu_hash) {
       uint32_t header[4];  // buckets, first hashed symbol, bloom words, bloom shift
-      if (!read_at_address(dyn_.gnu_hash, header)) return "the symbol hash table is damaged";
+      if (!read_at_address(dyn_.gnu_hash, header)) {
+        return "the GNU hash table lies outside the loaded file";
+      }
       const uint64_t nbuckets = header[0], first = header[1], bloom = header[2];
+      if (nbuckets == 0) return "the GNU hash table has no buckets";
+      if (bloom == 0 || (bloom & (bloom - 1)) != 0) {
+        return "the GNU hash table's Bloom filter size is not a power of two";
+      }
+      if (header[3] >= 8 * sizeof(Addr)) return "the GNU hash table's Bloom shift is too large";
       const uint64_t buckets = dyn_.gnu_hash + sizeof header + bloom * sizeof(Addr);
       uint64_t offset = 0;
-      if (nbuckets == 0 || bloom == 0 || (bloom & (bloom - 1)) != 0 ||
-          header[3] >= 8 * sizeof(Addr) || !file_offset(buckets, nbuckets * 4, offset)) {
-        return "the symbol hash table is damaged";
+      if (!file_offset(buckets, nbuckets * 4, offset)) {
+        return "the GNU hash table's buckets lie outside the loaded file";
       }
       uint64_t last = 0;
       for (uint64_t b = 0; b < nbuckets; ++b) {
         uint32_t start = 0;
         read(offset + b * 4, start);
-        if (start != 0 && start < first) return "the symbol hash table is damaged";
+        if (start != 0 && start < first)
+          return "a GNU hash bucket starts before the hashed symbols";
         if (start > last) last = start;
       }
       nsyms_ = first;
       const uint64_t chains = buckets + nbuckets * 4;
+      const char* no_end = "a GNU hash chain has no end in the loaded file";
       if (last != 0) {
         // The chain that holds the last symbol ends at it.
         for (uint64_t i = last;; ++i) {
           uint32_t value = 0;
-          if (!read_at_address(chains + (i - first) * 4, value)) {
-            return "the symbol hash table is damaged";
-          }
+          if (!read_at_address(chains + (i - first) * 4, value)) return no_end;
           if (value & 1u) {
             nsyms_ = i + 1;
             break;
@@ -467,9 +528,7 @@ class Checker {
         if (start == 0) continue;
         for (uint64_t i = start;; ++i) {
           uint32_t value = 0;
-          if (i >= nsyms_ || !read_at_address(chains + (i - first) * 4, value)) {
-            return "the symbol hash table is damaged";
-          }
+          if (i >= nsyms_ || !read_at_address(chains + (i - first) * 4, value)) return no_end;
           if (value & 1u) break;
         }
       }
@@ -478,14 +537,16 @@ class Checker {
     if (dyn_.has_hash) {
       uint32_t header[2];  // buckets, chains
       uint64_t offset = 0;
-      if (!read_at_address(dyn_.hash, header) || header[0] == 0 ||
+      if (!read_at_address(dyn_.hash, header) ||
           !file_offset(dyn_.hash + 8, (uint64_t{header[0]} + header[1]) * 4, offset)) {
-        return "the symbol hash table is damaged";
+        return "the SysV hash table lies outside the loaded file";
       }
+      if (header[0] == 0) return "the SysV hash table has no buckets";
       for (uint64_t i = 0; i < uint64_t{header[0]} + header[1]; ++i) {
         uint32_t value = 0;
         read(offset + i * 4, value);
-        if (value >= header[1]) return "the symbol hash table is damaged";
+        if (value >= header[1])
+          return "a SysV hash entry names a symbol past the end of its chains";
       }
       nsyms_ = header[1];
       return nullptr;
@@ -505,15 +566,17 @@ class Checker {
     const unsigned type = symbol_type(s.st_info);
     if (s.st_shndx == SHN_UNDEF || s.st_shndx >= SHN_LORESERVE || type == STT_TLS) return nullptr;
     // A function must start in the code; data may end at a segment's end.
-    const bool ok = type == STT_FUNC || type == STT_GNU_IFUNC ? in_memory(s.st_value, 1, true)
-                                                              : in_memory(s.st_value, 0);
-    return ok ? nullptr : "a symbol lies outside the loaded file";
+    if (type == STT_FUNC || type == STT_GNU_IFUNC) {
+      return in_memory(s.st_value, 1, true) ? nullptr : "a function symbol lies outside the code";
+    }
+    return in_memory(s.st_value, 0) ? nullptr : "a symbol lies outside the loaded file";
   }
 
   // Every symbol the hash table reaches; those that only relocations name
   // are checked with them.
   const char* symbols() {
-    if (!dyn_.has_symtab || dyn_.syment != sizeof(Sym)) return "the symbol table is missing";
+    if (!dyn_.has_symtab) return "the dynamic table names no symbol table";
+    if (dyn_.syment != sizeof(Sym)) return "the symbol table's entries have the wrong size";
     if (const char* why = symbol_count()) return why;
     for (uint64_t i = 0; i < nsyms_; ++i) {
       if (const char* why = symbol(i)) return why;
@@ -521,61 +584,112 @@ class Checker {
     return nullptr;
   }
 
+  // The reasons for one kind of relocation table, named in them.
+  struct TableReasons {
+    const char* outside;     // the table
+    const char* entry_size;  // its entry size
+    const char* writes;      // where an entry writes
+    const char* points;      // where a relative entry points
+    const char* symbol;      // the symbol an entry names
+  };
+
   template <class R>
-  const char* relocation_table(uint64_t start, uint64_t size, uint64_t entry_size) {
+  const char* relocation_table(uint64_t start, uint64_t size, uint64_t entry_size,
+                               const TableReasons& why) {
+    if (entry_size != sizeof(R)) return why.entry_size;
     if (size == 0) return nullptr;
     uint64_t offset = 0;
-    if (entry_size != sizeof(R) || size % sizeof(R) != 0 || !file_offset(start, size, offset)) {
-      return "a relocation table lies outside the loaded file";
-    }
+    if (size % sizeof(R) != 0 || !file_offset(start, size, offset)) return why.outside;
     for (uint64_t i = 0; i < size / sizeof(R); ++i) {
       R r{};
       read(offset + i * sizeof(R), r);
-      if (const char* why = symbol(relocation_symbol(r.r_info))) return why;
+      if (const char* reason = symbol(relocation_symbol(r.r_info))) {
+        return std::strcmp(reason, "the symbol table lies outside the loaded file") == 0
+                   ? why.symbol
+                   : reason;
+      }
       // Relocations write into writable segments only, unless the file says
       // that it has them in its text.
-      if (!in_memory(r.r_offset, sizeof(Addr), false, !dyn_.text_relocations)) {
-        return "a relocation lies outside the loaded file";
-      }
+      if (!in_memory(r.r_offset, sizeof(Addr), false, !dyn_.text_relocations)) return why.writes;
       uint64_t target = 0;
-      if (relative_target(r, target) && !in_memory(target, 0)) {
-        return "a relocation points outside the loaded file";
-      }
+      if (relative_target(r, target) && !in_memory(target, 0)) return why.points;
     }
     return nullptr;
   }
 
+  bool present(int64_t tag) const {
+    for (int64_t t : dyn_.present) {
+      if (t == tag) return true;
+    }
+    return false;
+  }
+
   const char* relocations() {
-    if (dyn_.relasz != 0 || dyn_.relaent != 0) {
-      if (const char* why = relocation_table<Rela>(dyn_.rela, dyn_.relasz, dyn_.relaent)) {
+    // The loader reads a table's size and entry size wherever the table is
+    // given, and the table wherever its size is: each needs the others.
+    static constexpr TableReasons kRela = {
+        "the RELA relocations lie outside the loaded file",
+        "the RELA relocations have the wrong entry size",
+        "a RELA relocation writes outside the writable data",
+        "a RELA relocation points outside the loaded file",
+        "a RELA relocation's symbol lies outside the symbol table"};
+    static constexpr TableReasons kRel = {
+        "the REL relocations lie outside the loaded file",
+        "the REL relocations have the wrong entry size",
+        "a REL relocation writes outside the writable data",
+        "a REL relocation points outside the loaded file",
+        "a REL relocation's symbol lies outside the symbol table"};
+    static constexpr TableReasons kPlt = {
+        "the procedure linkage relocations lie outside the loaded file",
+        "the procedure linkage relocations have the wrong entry size",
+        "a procedure linkage relocation writes outside the writable data",
+        "a procedure linkage relocation points outside the loaded file",
+        "a procedure linkage relocation's symbol lies outside the symbol table"};
+    if (present(DT_RELA) || present(DT_RELASZ) || present(DT_RELAENT)) {
+      if (!present(DT_RELA) || !present(DT_RELASZ)) return "the RELA relocations have no size";
+      if (const char* why = relocation_table<Rela>(dyn_.rela, dyn_.relasz, dyn_.relaent, kRela)) {
         return why;
       }
     }
     // The loader takes the first so many relocations as relative ones
     // without looking, and stops on an assertion if one is not.
-    if (dyn_.relacount > dyn_.relasz / sizeof(Rela)) return "the relocation count is wrong";
+    if (dyn_.relacount > dyn_.relasz / sizeof(Rela)) {
+      return "the relative relocation count is larger than the table";
+    }
     for (uint64_t i = 0; kRelativeRelocation != 0 && i < dyn_.relacount; ++i) {
       uint64_t offset = 0;
       Rela r{};
       file_offset(dyn_.rela, dyn_.relasz, offset);
       read(offset + i * sizeof(Rela), r);
-      if (relocation_type(r.r_info) != kRelativeRelocation) return "the relocation count is wrong";
+      if (relocation_type(r.r_info) != kRelativeRelocation) {
+        return "the relative relocation count covers a relocation of another kind";
+      }
     }
-    if (dyn_.relsz != 0 || dyn_.relent != 0) {
-      if (const char* why = relocation_table<Rel>(dyn_.rel, dyn_.relsz, dyn_.relent)) return why;
+    if (present(DT_REL) || present(DT_RELSZ) || present(DT_RELENT)) {
+      if (!present(DT_REL) || !present(DT_RELSZ)) return "the REL relocations have no size";
+      if (const char* why = relocation_table<Rel>(dyn_.rel, dyn_.relsz, dyn_.relent, kRel)) {
+        return why;
+      }
     }
-    if (dyn_.pltrelsz != 0) {
-      const char* why =
-          dyn_.pltrel == DT_RELA  ? relocation_table<Rela>(dyn_.jmprel, dyn_.pltrelsz, sizeof(Rela))
-          : dyn_.pltrel == DT_REL ? relocation_table<Rel>(dyn_.jmprel, dyn_.pltrelsz, sizeof(Rel))
-                                  : "the procedure linkage relocations are of no known kind";
+    if (present(DT_JMPREL) || present(DT_PLTREL) || present(DT_PLTRELSZ)) {
+      if (!present(DT_JMPREL) || !present(DT_PLTREL) || !present(DT_PLTRELSZ)) {
+        return "the procedure linkage relocations are given in part";
+      }
+      if (dyn_.pltrel != kPltRelocationKind) {
+        return "the procedure linkage relocations are of no kind this machine uses";
+      }
+      const char* why = dyn_.pltrel == DT_RELA
+                            ? relocation_table<Rela>(dyn_.jmprel, dyn_.pltrelsz, sizeof(Rela), kPlt)
+                            : relocation_table<Rel>(dyn_.jmprel, dyn_.pltrelsz, sizeof(Rel), kPlt);
       if (why) return why;
     }
-    if (dyn_.relrsz != 0) {
+#ifdef DT_RELR
+    if (present(DT_RELR) || present(DT_RELRSZ) || present(DT_RELRENT)) {
+      if (!present(DT_RELR) || !present(DT_RELRSZ)) return "the RELR relocations have no size";
+      if (dyn_.relrent != sizeof(Addr)) return "the RELR relocations have the wrong entry size";
       uint64_t offset = 0;
-      if (dyn_.relrent != sizeof(Addr) || dyn_.relrsz % sizeof(Addr) != 0 ||
-          !file_offset(dyn_.relr, dyn_.relrsz, offset)) {
-        return "a relocation table lies outside the loaded file";
+      if (dyn_.relrsz % sizeof(Addr) != 0 || !file_offset(dyn_.relr, dyn_.relrsz, offset)) {
+        return "the RELR relocations lie outside the loaded file";
       }
       // An even entry is an address, an odd one a bitmap of the words that
       // follow the last address.
@@ -584,20 +698,22 @@ class Checker {
         Addr entry = 0;
         read(offset + i * sizeof(Addr), entry);
         if ((entry & 1) == 0) {
-          if (!in_memory(entry, sizeof(Addr), false, true))
-            return "a relocation lies outside the loaded file";
+          if (!in_memory(entry, sizeof(Addr), false, true)) {
+            return "a RELR address lies outside the writable data";
+          }
           next = entry + sizeof(Addr);
           continue;
         }
         for (unsigned bit = 1; bit < 8 * sizeof(Addr); ++bit) {
           if (((entry >> bit) & 1) &&
               !in_memory(next + (bit - 1) * sizeof(Addr), sizeof(Addr), false, true)) {
-            return "a relocation lies outside the loaded file";
+            return "a RELR bitmap reaches outside the writable data";
           }
         }
         next += (8 * sizeof(Addr) - 1) * sizeof(Addr);
       }
     }
+#endif
     return nullptr;
   }
 
@@ -609,21 +725,24 @@ class Checker {
     // The loader reads the symbols' versions whenever versions are needed
     // or defined.
     if ((dyn_.has_verneed || dyn_.has_verdef) && !dyn_.has_versym) {
-      return "the version table is damaged";
+      return "versions without a symbol version table";
     }
     uint64_t highest = 1;
     if (dyn_.has_verneed) {
       uint64_t at = dyn_.verneed;
       for (;;) {
         ElfW(Verneed) need;
-        if (!read_at_address(at, need) || need.vn_version != 1 || need.vn_file >= dyn_.strsz) {
-          return "the version table is damaged";
+        if (!read_at_address(at, need)) return "a version need lies outside the loaded file";
+        if (need.vn_version != 1) return "a version need of an unknown revision";
+        if (need.vn_file >= dyn_.strsz) {
+          return "a version need's file name lies outside the string table";
         }
         uint64_t aux_at = at + need.vn_aux;
         for (;;) {
           ElfW(Vernaux) aux;
-          if (!read_at_address(aux_at, aux) || aux.vna_name >= dyn_.strsz) {
-            return "the version table is damaged";
+          if (!read_at_address(aux_at, aux)) return "a needed version lies outside the loaded file";
+          if (aux.vna_name >= dyn_.strsz) {
+            return "a needed version's name lies outside the string table";
           }
           if ((aux.vna_other & 0x7fff) > highest) highest = aux.vna_other & 0x7fff;
           if (aux.vna_next == 0) break;
@@ -637,10 +756,14 @@ class Checker {
       uint64_t at = dyn_.verdef;
       for (;;) {
         ElfW(Verdef) def;
-        if (!read_at_address(at, def) || def.vd_version != 1) return "the version table is damaged";
+        if (!read_at_address(at, def)) return "a version definition lies outside the loaded file";
+        if (def.vd_version != 1) return "a version definition of an unknown revision";
         ElfW(Verdaux) aux;
-        if (!read_at_address(at + def.vd_aux, aux) || aux.vda_name >= dyn_.strsz) {
-          return "the version table is damaged";
+        if (!read_at_address(at + def.vd_aux, aux)) {
+          return "a version definition's name entry lies outside the loaded file";
+        }
+        if (aux.vda_name >= dyn_.strsz) {
+          return "a version definition's name lies outside the string table";
         }
         if ((def.vd_ndx & 0x7fff) > highest) highest = def.vd_ndx & 0x7fff;
         if (def.vd_next == 0) break;
@@ -650,7 +773,7 @@ class Checker {
     if (dyn_.has_versym) {
       uint64_t offset = 0;
       if (!file_offset(dyn_.versym, symbols_used_ * 2, offset)) {
-        return "the version table is damaged";
+        return "the symbol version table lies outside the loaded file";
       }
       for (uint64_t i = 0; i < symbols_used_; ++i) {
         uint16_t index = 0;
@@ -674,7 +797,9 @@ class Checker {
 }  // namespace
 
 bool check_module_file(const char* path, std::string& why) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO named as the module is refused at once instead
+  // of waiting in open for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -686,7 +811,8 @@ bool check_module_file(const char* path, std::string& why) {
     return false;
   }
   if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
-    why = "too large for a module file";
+    why =
+        "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, too large for a module file";
     close(fd);
     return false;
   }

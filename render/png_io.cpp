@@ -6,8 +6,10 @@
 // failure (libpng's own file writer removes whatever path it was given).
 #include "png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -73,15 +75,30 @@ bool write_png_bottom_row_first(const std::string& path, int width, int height,
 
 bool read_png(const std::string& path, int& width, int& height,
               std::vector<uint8_t>& rgba_top_row_first, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
+  // Opened without blocking, so that a FIFO named as the file is refused at
+  // once instead of waiting in open for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     error = "cannot read '" + path + "': " + std::strerror(errno);
     return false;
   }
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "cannot read '" + path + "': not a regular file";
-    std::fclose(file);
+    close(fd);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxPngFileBytes) {
+    error = "cannot read '" + path + "': larger than " + std::to_string(kMaxPngFileBytes >> 20) +
+            " MiB";
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    close(fd);
     return false;
   }
   png_image image{};

@@ -454,31 +454,41 @@ def test_same_kind_out_cast_refused():
 
 
 def test_loops_release_the_gil():
-    """A second thread runs while a long ufunc call is under way."""
-    lon = np.linspace(0, 360, 2_000_000)
-    ticks = [0]
+    """Another thread makes real progress all through a long ufunc call: it
+    ticks many times, in the call's first and in its last quarter, which it
+    cannot while the loop holds the GIL (even one that holds it for a part)."""
+    lon = np.linspace(0, 360, 4_000_000)
+    tick_times = []
     done = threading.Event()
+    started = threading.Event()
 
     def count():
+        started.set()
         while not done.is_set():
-            ticks[0] += 1
+            tick_times.append(time.perf_counter())
             time.sleep(0)  # hands the GIL back at once to a thread that waits for it
 
     old = sys.getswitchinterval()
-    sys.setswitchinterval(
-        1000.0
-    )  # no forced hand-over: only released GILs change hands
+    # No forced hand-over: only released GILs change hands.
+    sys.setswitchinterval(1000.0)
     try:
         counter = threading.Thread(target=count)
         counter.start()
-        before = ticks[0]
+        started.wait()
+        start = time.perf_counter()
         tesmor.stereo(lon, 10.0, 0.0, 0.0, 90.0, 400.0, 300.0)
-        during = ticks[0] - before
+        end = time.perf_counter()
         done.set()
     finally:
         sys.setswitchinterval(old)
     counter.join()
-    assert during > 0
+    during = [t for t in tick_times if start <= t <= end]
+    quarter = (end - start) / 4
+    assert len(during) >= 1000, f"{len(during)} ticks in {end - start:.3f} s"
+    assert (
+        during[0] <= start + quarter
+    ), "the other thread waited through the call's start"
+    assert during[-1] >= end - quarter, "the other thread waited through the call's end"
 
 
 def test_docstrings_give_units_and_ranges():

@@ -162,10 +162,10 @@ TEST_F(CommandLineHost, ReadErrorGivesItsReason) {
   const RunOutput r = tesmor_support::run_child({TESMOR_RUN_PATH, "-"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tesmor-run: error reading '<stdin>': Bad file descriptor\n");
-  // A folder opens but cannot be read.
+  // A folder named as the script is refused before anything is read.
   const RunOutput folder = run_command({"."});
-  EXPECT_EQ(folder.status, 1);
-  EXPECT_EQ(folder.err, "tesmor-run: error reading '.': Is a directory\n");
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "tesmor-run: cannot open script '.': Is a directory\n");
 }
 
 // Every byte outside printable ASCII in a message is shown as \xNN: C1

@@ -3,12 +3,14 @@
 // OpenGL context and writes the picture, which is read back here.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "ci_env.h"
 #include "png_io.h"
 #include "render_session.h"
+#include "scratch_dir.h"
 #include "tesmor.h"
 
 namespace {
@@ -263,8 +266,9 @@ TEST(HostRendering, OutputThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-// -o never names a file the run reads, however it is spelled.
-TEST(HostRendering, OutputThatNamesAnInputIsAUsageError) {
+// -o never names a file the run reads, however it is spelled: refused with
+// one message and status 2 before anything is written.
+TEST(HostRendering, OutputThatNamesAnInputIsRefused) {
   const std::string script = output_path("keep_me.tesmor");
   const std::string text = "tesmor.square(8, 8, 4)\n";
   std::ofstream(script) << text;
@@ -279,24 +283,52 @@ TEST(HostRendering, OutputThatNamesAnInputIsAUsageError) {
     out << in.rdbuf();
   }
   const std::string dir = TESMOR_TEST_OUTPUT_DIR;
+  const std::string link = output_path("link_to_keep_me.tesmor");
+  const std::string hard_link = output_path("hard_link_to_keep_me.tesmor");
+  std::remove(link.c_str());
+  std::remove(hard_link.c_str());
+  ASSERT_EQ(symlink(script.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(script.c_str(), hard_link.c_str()), 0);
   // The module is a copy: it is loaded from there and named as the output.
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::string output;
+    std::string input;  // as the message names it
+    bool script_on_stdin;
   } cases[] = {
-      {"the script", {script}, script},
-      {"the script, spelled otherwise", {script}, dir + "/./render_test_keep_me.tesmor"},
-      {"the texture", {"--texture", texture, script}, texture},
-      {"the module", {script}, module},
+      {"the script", {script}, script, "the script '" + script + "'", false},
+      {"the script, spelled otherwise",
+       {script},
+       dir + "/./render_test_keep_me.tesmor",
+       "the script '" + script + "'",
+       false},
+      {"the script through a symbolic link", {script}, link, "the script '" + script + "'", false},
+      {"the script through a hard link", {script}, hard_link, "the script '" + script + "'", false},
+      {"the script on standard input", {"-"}, script, "standard input", true},
+      {"the script on standard input, no -", {}, link, "standard input", true},
+      {"the texture",
+       {"--texture", texture, script},
+       texture,
+       "the texture '" + texture + "'",
+       false},
+      {"the module", {script}, module, "the module '" + module + "'", false},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"--render", "4x4", "-o", c.output};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult r = run_host(args, "", module);
+    std::vector<std::string> argv = {TESMOR_RUN_PATH, "-m", module,  "--render",
+                                     "4x4",           "-o", c.output};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    tesmor_support::ChildOptions options;
+    if (c.script_on_stdin) {
+      options.in = tesmor_support::Stream::kFile;
+      options.in_path = script;
+    }
+    const RunResult r = tesmor_support::run_child(argv, options);
     EXPECT_EQ(r.status, 2) << c.what;
-    EXPECT_EQ(r.err.rfind("tesmor-run: --output '" + c.output + "' names an input file\n", 0), 0u)
-        << c.what << ": " << r.err;
+    EXPECT_EQ(r.err,
+              "tesmor-run: --output '" + c.output + "' is the same file as " + c.input + "\n")
+        << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
   }
   std::ifstream in(script);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -329,6 +361,65 @@ TEST(HostRendering, TextureHeaderThatCannotBeTrueIsRefused) {
   EXPECT_EQ(error, "cannot read '" + big +
                        "': 8192x8192 pixels in a file of 68 bytes is more than the file can hold");
   EXPECT_TRUE(pixels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An earlier picture is replaced only by a complete new one: a write that
+// fails (here past a file size limit) leaves it as it was, with nothing
+// beside it; a write that succeeds keeps its permissions, and a symbolic
+// link to it stays a link.
+TEST(HostRendering, AnEarlierPictureIsReplacedOnlyByAWholeOne) {
+  tesmor_support::ScratchDir scratch("tesmor-replace");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path().string();
+  const std::string old_bytes = "an earlier picture";
+  std::ofstream(dir + "/pic.png") << old_bytes;
+  ASSERT_EQ(chmod((dir + "/pic.png").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("pic.png", (dir + "/link.png").c_str()), 0);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  // A file size limit of 2 KiB (SIGXFSZ ignored, so writes fail with EFBIG).
+  tesmor_support::ChildOptions options;
+  options.working_dir = dir;
+  const RunResult failed = tesmor_support::run_child(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", TESMOR_RUN_PATH, "-m",
+       TESMOR_MODULE_PATH, "--render", "512x512", "-o", "link.png", TESMOR_SAMPLE_SCRIPT},
+      options);
+  SKIP_IF_NO_CONTEXT(failed);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.rfind("tesmor-run: cannot write 'link.png': ", 0), 0u) << failed.err;
+  EXPECT_EQ(file_bytes(dir + "/pic.png"), old_bytes);
+  EXPECT_EQ(listing(), before);
+
+  const RunResult replaced =
+      tesmor_support::run_child({TESMOR_RUN_PATH, "-m", TESMOR_MODULE_PATH, "--render", "512x512",
+                                 "-o", "link.png", TESMOR_SAMPLE_SCRIPT},
+                                options);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(listing(), before);
+  struct stat link_info {};
+  ASSERT_EQ(lstat((dir + "/link.png").c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  struct stat info {};
+  ASSERT_EQ(stat((dir + "/pic.png").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_picture(dir + "/pic.png").width, 512);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(ModuleFileCheck, EachDamagedFieldIsRefusedWithItsReason) {
       {"the program header table is malformed", [](Image& m) { m.ehdr()->e_phentsize = 12; }},
       {"a loadable segment reaches past the end of the file",
        [](Image& m) { m.segment(PT_LOAD)->p_filesz = m.bytes.size() + 1; }},
-      {"a loadable segment is misaligned", [](Image& m) { m.segment(PT_LOAD)->p_align = 0x1001; }},
+      {"a loadable segment's alignment is not a power of two",
+       [](Image& m) { m.segment(PT_LOAD)->p_align = 0x1001; }},
       {"the section header table reaches past the end of the file",
        [](Image& m) { m.ehdr()->e_shnum = 0x7fff; }},
       {"the dynamic segment lies outside the loaded file",
@@ -102,12 +103,13 @@ TEST_F(ModuleFileCheck, EachDamagedFieldIsRefusedWithItsReason) {
          p->p_filesz = static_cast<ElfW(Xword)>(reinterpret_cast<char*>(d) - m.bytes.data() -
                                                 static_cast<long>(p->p_offset));
        }},
-      {"the dynamic string table is missing or damaged",
+      {"the dynamic string table lies outside the loaded file",
        [](Image& m) { m.dynamic(DT_STRSZ)->d_un.d_val = 1u << 30; }},
-      {"the symbol table is missing", [](Image& m) { m.dynamic(DT_SYMENT)->d_un.d_val = 16; }},
-      {"a relocation table lies outside the loaded file",
+      {"the symbol table's entries have the wrong size",
+       [](Image& m) { m.dynamic(DT_SYMENT)->d_un.d_val = 16; }},
+      {"the RELA relocations lie outside the loaded file",
        [](Image& m) { m.dynamic(DT_RELASZ)->d_un.d_val = 1u << 30; }},
-      {"the version table is damaged",
+      {"a version need lies outside the loaded file",
        [](Image& m) { m.dynamic(DT_VERNEED)->d_un.d_val = 0x7fffff00; }},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "libi_standin.h"
 #include "module_path.h"
@@ -49,6 +51,27 @@ constexpr const char* kUsage =
     "      --version       show the version and the licence\n"
     "\n"
     "A line is  [x, y =] library.function(arguments)  # comment\n"
+    "\n"
+    "Script functions (every angle in degrees):\n"
+    "  tesmor.stereo(lon, lat, lon0, lat0, fov, cx, cy)\n"
+    "      gives x, y, the image of the point lon, lat about the centre of view\n"
+    "      lon0, lat0 with the full field of view fov, all in degrees; cx, cy is\n"
+    "      the centre's image, in view units; half the field away from the\n"
+    "      centre lands cx from it, north toward smaller y\n"
+    "  tesmor.getraws(lon, lat, n)\n"
+    "      gives the sector number, 1 to 4n^2, of lon in [0, 360) and lat, in\n"
+    "      degrees, in the grid of order n (1 to 23170): 2n bands of equal area\n"
+    "      by 2n columns\n"
+    "  tesmor.getsect(lon, lat, limit, n)\n"
+    "      gives the sector number as getraws, with polar caps beyond the\n"
+    "      latitude limit, in degrees: 0 north of limit, 4n^2 + 1 south of -limit\n"
+    "  tesmor.square(x, y, half)\n"
+    "      gives nothing; draws one textured square, centre x, y and half side\n"
+    "      in pixels (with --render)\n"
+    "  tesmor.rectangle(x, y, halfw, halfh, angle)\n"
+    "      gives nothing; draws one textured rectangle, centre x, y and half\n"
+    "      extents in pixels, turned by angle degrees (counter-clockwise on the\n"
+    "      picture)\n"
     "\n"
     "Arguments are numbers (1, -2.5e3, inf, nan), \"strings\", nil, or names of\n"
     "earlier results. With no SCRIPT, or with -, the script is read from\n"
@@ -197,48 +220,98 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// A file the run reads, by identity, and how a message names it.
+struct InputFile {
+  std::string described;
+  tesmor_run::FileIdentity id;
+};
+
 int run(const Options& opt) {
   const std::string module = opt.module.empty() ? tesmor_run::default_module_path() : opt.module;
   const bool from_stdin = opt.script.empty() || opt.script == "-";
-  if (opt.render) {
-    // The picture must not overwrite what the run reads, and its folder must
-    // take it: both are found out before the script runs, not after.
-    const std::string& out = opt.picture.output_png;
-    for (const std::string& input :
-         {from_stdin ? std::string() : opt.script, opt.picture.texture_png, module}) {
-      if (!input.empty() && tesmor_run::same_file(out, input)) {
-        return usage_error("--output '" + out + "' names an input file");
-      }
-    }
-    std::string why;
-    if (!tesmor_run::can_create_or_replace(out, why)) {
-      message("cannot write '" + out + "': " + why);
-      return 2;
-    }
-  }
 
   std::FILE* in = stdin;
   std::string name = "<stdin>";
-  if (!from_stdin) {
-    in = std::fopen(opt.script.c_str(), "rb");
+  std::vector<InputFile> inputs;
+  tesmor_run::FileIdentity id;
+  if (from_stdin) {
+    if (tesmor_run::identity_of_regular_file(STDIN_FILENO, id)) {
+      inputs.push_back({"standard input", id});
+    }
+  } else {
+    std::string why;
+    const int fd = tesmor_run::open_regular_file(opt.script, why);
+    if (fd < 0) {
+      message("cannot open script '" + opt.script + "': " + why);
+      return 2;
+    }
+    in = fdopen(fd, "rb");
     if (!in) {
       message("cannot open script '" + opt.script + "': " + std::strerror(errno));
+      close(fd);
       return 2;
     }
     name = opt.script;
+    if (tesmor_run::identity_of_regular_file(fd, id)) {
+      inputs.push_back({"the script '" + opt.script + "'", id});
+    }
+  }
+  auto close_script = [&] {
+    if (in != stdin) std::fclose(in);
+  };
+  if (!opt.picture.texture_png.empty() &&
+      tesmor_run::identity_of_path(opt.picture.texture_png, id)) {
+    inputs.push_back({"the texture '" + opt.picture.texture_png + "'", id});
+  }
+  // A bare module name is the system loader's to search for, not a file here.
+  if (module.find('/') != std::string::npos && tesmor_run::identity_of_path(module, id)) {
+    inputs.push_back({"the module '" + module + "'", id});
+  }
+
+  // No output may be an input: found before anything is written, whatever
+  // names, links or redirections lead to the file.
+  std::vector<std::pair<std::string, tesmor_run::FileIdentity>> outputs;
+  if (opt.render && tesmor_run::identity_of_path(opt.picture.output_png, id)) {
+    outputs.emplace_back("--output '" + opt.picture.output_png + "'", id);
+  }
+  if (!opt.quiet && tesmor_run::identity_of_regular_file(STDOUT_FILENO, id)) {
+    outputs.emplace_back("standard output", id);
+  }
+  // Nor may the two outputs be one file: the picture would replace it and
+  // take the results with it.
+  if (outputs.size() == 2 && outputs[0].second == outputs[1].second) {
+    inputs.push_back({outputs[1].first, outputs[1].second});
+  }
+  for (const auto& [output, output_id] : outputs) {
+    for (const InputFile& input : inputs) {
+      if (output_id == input.id) {
+        message(output + " is the same file as " + input.described);
+        close_script();
+        return 2;
+      }
+    }
+  }
+  if (opt.render) {
+    // The picture's folder must take it: found out before the script runs.
+    std::string why;
+    if (!tesmor_run::can_create_or_replace(opt.picture.output_png, why)) {
+      message("cannot write '" + opt.picture.output_png + "': " + why);
+      close_script();
+      return 2;
+    }
   }
 
   i_State* state = ihost_new();
   if (!state) {
     message("out of memory");
-    if (in != stdin) std::fclose(in);
+    close_script();
     return 2;
   }
   if (ihost_load(state, module.c_str()) != 0) {
     message(std::string(ihost_error(state)) +
             (opt.module.empty() ? " (give the module file with -m FILE)" : ""));
     ihost_free(state);
-    if (in != stdin) std::fclose(in);
+    close_script();
     return 2;
   }
 
@@ -251,7 +324,7 @@ int run(const Options& opt) {
     if (!session) {
       message(error);
       ihost_free(state);
-      if (in != stdin) std::fclose(in);
+      close_script();
       return 2;
     }
   }
@@ -280,7 +353,7 @@ int run(const Options& opt) {
     message("error reading '" + name + "': " + std::strerror(read_errno));
     failed = true;
   }
-  if (in != stdin) std::fclose(in);
+  close_script();
   if (session) {
     // What was drawn is written even after a failed line, for inspection;
     // the exit status still reports the failure.

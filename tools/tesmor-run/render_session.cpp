@@ -9,6 +9,7 @@
 
 #include "offscreen_gl.h"
 #include "png_io.h"
+#include "replace_file.h"
 
 namespace tesmor_run {
 namespace {
@@ -123,8 +124,13 @@ bool RenderSession::finish(std::string& error) {
   // One copy of the picture, in OpenGL's order (bottom row first), which
   // the PNG writer takes as it is.
   const std::vector<uint8_t> rgba = context_->read_rgba_bottom_row_first();
-  return tesmor_gl::write_png_bottom_row_first(options_.output_png, context_->width(),
-                                               context_->height(), rgba.data(), error);
+  return write_replacing(
+      options_.output_png,
+      [&](const std::string& to, std::string& why) {
+        return tesmor_gl::write_png_bottom_row_first(to, context_->width(), context_->height(),
+                                                     rgba.data(), why);
+      },
+      error);
 }
 
 }  // namespace tesmor_run

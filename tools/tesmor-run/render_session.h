@@ -42,7 +42,8 @@ class RenderSession {
   // holding the whole scene until the picture is read.
   void after_call();
 
-  // Writes what was drawn to the output file.
+  // Writes what was drawn to the output file, replacing an earlier file of
+  // that name only once the new one is complete (write_replacing).
   bool finish(std::string& error);
 
  private:

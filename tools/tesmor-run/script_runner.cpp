@@ -116,6 +116,20 @@ bool ScriptRunner::run_line(std::string_view line, std::string_view file, std::s
                " names");
     return false;
   }
+  // New names only within the bounds, checked before any is kept, so that a
+  // refused line changes nothing.
+  std::size_t new_names = 0, new_bytes = 0;
+  for (const std::string_view target : parsed_.targets) {
+    if (names_.find(std::string(target)) == names_.end()) ++new_names, new_bytes += target.size();
+  }
+  if (names_.size() + new_names > kMaxResultNames ||
+      name_bytes_ + new_bytes > kMaxResultNameBytes) {
+    report(file, line_no,
+           "too many result names (at most " + std::to_string(kMaxResultNames) + " names of " +
+               std::to_string(kMaxResultNameBytes) + " bytes together)");
+    return false;
+  }
+  name_bytes_ += new_bytes;
   for (std::size_t i = 0; i < parsed_.targets.size(); ++i) {
     names_[std::string(parsed_.targets[i])] = results[i];
   }

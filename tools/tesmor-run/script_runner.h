@@ -15,6 +15,11 @@
 
 namespace tesmor_run {
 
+// Bounds on what a run keeps, whatever its length: the result names it
+// remembers, by number and by their bytes together.
+inline constexpr std::size_t kMaxResultNames = 65536;
+inline constexpr std::size_t kMaxResultNameBytes = std::size_t{1} << 24;
+
 class ScriptRunner {
  public:
   // `out` receives results (may be null to print nothing); `err` receives
@@ -66,6 +71,7 @@ class ScriptRunner {
   std::string error_;
   std::vector<ihost_value> args_;
   std::unordered_map<std::string, double> names_;
+  std::size_t name_bytes_ = 0;
   std::unordered_map<std::string, ihost_function> functions_;
   std::string out_buffer_;
   bool flush_each_line_ = false;
