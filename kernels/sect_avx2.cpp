@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// Sector numbers four points at a time with AVX2 and FMA: the lanes of
+// sect_avx512.cpp, with comparison masks in vector registers. Only these
+// functions carry the target attribute.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "arith.h"
+#include "sect_run.h"
+#include "sine_bound.h"
+
+namespace tesmor::kernels {
+
+#define TESMOR_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+
+TESMOR_AVX2 inline __m256d sine_4(__m256d x) {
+  const double* c = kSineCoefficients;
+  const __m256d y = _mm256_mul_pd(x, x);
+  const __m256d y2 = _mm256_mul_pd(y, y);
+  const __m256d y4 = _mm256_mul_pd(y2, y2);
+  const __m256d y8 = _mm256_mul_pd(y4, y4);
+  const __m256d p01 = _mm256_fmadd_pd(_mm256_set1_pd(c[1]), y, _mm256_set1_pd(c[0]));
+  const __m256d p23 = _mm256_fmadd_pd(_mm256_set1_pd(c[3]), y, _mm256_set1_pd(c[2]));
+  const __m256d p45 = _mm256_fmadd_pd(_mm256_set1_pd(c[5]), y, _mm256_set1_pd(c[4]));
+  const __m256d p67 = _mm256_fmadd_pd(_mm256_set1_pd(c[7]), y, _mm256_set1_pd(c[6]));
+  const __m256d p89 = _mm256_fmadd_pd(_mm256_set1_pd(c[9]), y, _mm256_set1_pd(c[8]));
+  const __m256d q03 = _mm256_fmadd_pd(p23, y2, p01);
+  const __m256d q47 = _mm256_fmadd_pd(p67, y2, p45);
+  const __m256d r07 = _mm256_fmadd_pd(q47, y4, q03);
+  return _mm256_mul_pd(x, _mm256_fmadd_pd(p89, y8, r07));
+}
+
+TESMOR_AVX2 inline __m256d abs_4(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+
+}  // namespace
+
+TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
+                               std::size_t count, const SectArgs& args) {
+  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+  const double dn = static_cast<double>(args.n);
+  const __m256d v_dn = _mm256_set1_pd(dn);
+  const __m256d v_neg_dn = _mm256_set1_pd(-dn);
+  const __m256d v_two_dn = _mm256_set1_pd(2.0 * dn);
+  const __m256d v_margin = _mm256_set1_pd(kBandMargin * dn);
+  const __m256d v_pi = _mm256_set1_pd(kPi);
+  const __m256d v_180 = _mm256_set1_pd(180.0);
+  const __m256d v_90 = _mm256_set1_pd(90.0);
+  const __m256d v_one = _mm256_set1_pd(1.0);
+  const __m256d v_near = _mm256_set1_pd(4e-16);
+  const __m256d v_limit = _mm256_set1_pd(args.limit_deg);
+  const __m256d v_neg_limit = _mm256_set1_pd(-args.limit_deg);
+  const __m256d v_south = _mm256_set1_pd(4.0 * dn * dn + 1.0);
+
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d lon = _mm256_loadu_pd(lon_deg + i);
+    const __m256d lat = _mm256_loadu_pd(lat_deg + i);
+
+    const __m256d x = _mm256_div_pd(_mm256_mul_pd(lat, v_pi), v_180);
+    const __m256d in_range = _mm256_cmp_pd(abs_4(lat), v_90, _CMP_LE_OQ);
+    const __m256d v = _mm256_mul_pd(sine_4(x), v_neg_dn);
+    const __m256d fv = _mm256_round_pd(v, kFloor);
+    const __m256d band_ok = _mm256_and_pd(
+        in_range, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, fv), v_margin, _CMP_GT_OQ),
+                                _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(fv, v_one), v), v_margin,
+                                              _CMP_GT_OQ)));
+    const __m256d band = _mm256_add_pd(v_dn, fv);
+
+    const __m256d q = _mm256_div_pd(_mm256_mul_pd(lon, v_dn), v_180);
+    const __m256d c0 = _mm256_round_pd(q, kCeil);
+    const __m256d near = _mm256_mul_pd(v_near, abs_4(q));
+    const __m256d col_ok =
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(c0, q), near, _CMP_GT_OQ),
+                      _mm256_cmp_pd(_mm256_sub_pd(q, _mm256_sub_pd(c0, v_one)), near, _CMP_GT_OQ));
+
+    __m256d raw = _mm256_add_pd(_mm256_mul_pd(band, v_two_dn), c0);
+    __m256d decided = _mm256_and_pd(band_ok, col_ok);
+    if (args.caps) {
+      const __m256d north = _mm256_cmp_pd(lat, v_limit, _CMP_GT_OQ);
+      const __m256d south = _mm256_cmp_pd(lat, v_neg_limit, _CMP_LT_OQ);
+      // South first, then north over it: north wins where both hold.
+      raw = _mm256_blendv_pd(raw, v_south, south);
+      raw = _mm256_blendv_pd(raw, _mm256_setzero_pd(), north);
+      decided = _mm256_or_pd(decided, _mm256_or_pd(north, south));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvttpd_epi32(raw));
+
+    const unsigned undecided = static_cast<unsigned>(~_mm256_movemask_pd(decided)) & 0xFu;
+    if (undecided != 0) {
+      double lons[4];
+      double lats[4];
+      _mm256_storeu_pd(lons, lon);
+      _mm256_storeu_pd(lats, lat);
+      for (unsigned m = undecided; m != 0; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        out[i + static_cast<std::size_t>(lane)] = sect_one(lons[lane], lats[lane], args);
+      }
+    }
+  }
+  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
+}
+
+}  // namespace tesmor::kernels
+
+#endif  // __x86_64__

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// Sector numbers eight points at a time with AVX-512. Compiled for baseline
+// x86-64 like the rest of the library: only these functions carry the
+// target attribute, so no AVX-512 instruction can leak into code that runs
+// on a CPU without it.
+//
+// Each lane mirrors the module's steps. The caps are the module's own
+// comparisons. The column is its fast branch, operation for operation, so
+// wherever that branch holds it gives the module's column. The band comes
+// from the polynomial sine of sine_bound.h, trusted only where the margin
+// there proves it equals the module's. Every other lane (near a band or
+// column boundary, at the poles and the equator, |lat| above 90, NaN,
+// infinities, huge longitudes) is recomputed by the module itself.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "arith.h"
+#include "sect_run.h"
+#include "sine_bound.h"
+
+namespace tesmor::kernels {
+
+#define TESMOR_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+namespace {
+
+TESMOR_AVX512 inline __m512d sine_8(__m512d x) {
+  const double* c = kSineCoefficients;
+  const __m512d y = _mm512_mul_pd(x, x);
+  const __m512d y2 = _mm512_mul_pd(y, y);
+  const __m512d y4 = _mm512_mul_pd(y2, y2);
+  const __m512d y8 = _mm512_mul_pd(y4, y4);
+  const __m512d p01 = _mm512_fmadd_pd(_mm512_set1_pd(c[1]), y, _mm512_set1_pd(c[0]));
+  const __m512d p23 = _mm512_fmadd_pd(_mm512_set1_pd(c[3]), y, _mm512_set1_pd(c[2]));
+  const __m512d p45 = _mm512_fmadd_pd(_mm512_set1_pd(c[5]), y, _mm512_set1_pd(c[4]));
+  const __m512d p67 = _mm512_fmadd_pd(_mm512_set1_pd(c[7]), y, _mm512_set1_pd(c[6]));
+  const __m512d p89 = _mm512_fmadd_pd(_mm512_set1_pd(c[9]), y, _mm512_set1_pd(c[8]));
+  const __m512d q03 = _mm512_fmadd_pd(p23, y2, p01);
+  const __m512d q47 = _mm512_fmadd_pd(p67, y2, p45);
+  const __m512d r07 = _mm512_fmadd_pd(q47, y4, q03);
+  return _mm512_mul_pd(x, _mm512_fmadd_pd(p89, y8, r07));
+}
+
+}  // namespace
+
+TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg, int32_t* out,
+                                   std::size_t count, const SectArgs& args) {
+  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+  constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+  // Every lane; the zero-masked forms of the intrinsics, whose unmasked
+  // forms start from an undefined register that GCC 12 warns about.
+  constexpr __mmask8 kAll = 0xFF;
+  const double dn = static_cast<double>(args.n);
+  const __m512d v_dn = _mm512_set1_pd(dn);
+  const __m512d v_neg_dn = _mm512_set1_pd(-dn);
+  const __m512d v_two_dn = _mm512_set1_pd(2.0 * dn);
+  const __m512d v_margin = _mm512_set1_pd(kBandMargin * dn);
+  const __m512d v_pi = _mm512_set1_pd(kPi);
+  const __m512d v_180 = _mm512_set1_pd(180.0);
+  const __m512d v_90 = _mm512_set1_pd(90.0);
+  const __m512d v_one = _mm512_set1_pd(1.0);
+  const __m512d v_near = _mm512_set1_pd(4e-16);
+  const __m512d v_limit = _mm512_set1_pd(args.limit_deg);
+  const __m512d v_neg_limit = _mm512_set1_pd(-args.limit_deg);
+  // 4n^2 + 1, exact in doubles for the orders the vector path takes.
+  const __m512d v_south = _mm512_set1_pd(4.0 * dn * dn + 1.0);
+
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m512d lon = _mm512_loadu_pd(lon_deg + i);
+    const __m512d lat = _mm512_loadu_pd(lat_deg + i);
+
+    // Band: v = p * -dn, trusted more than the margin away from whole numbers.
+    const __m512d x = _mm512_div_pd(_mm512_mul_pd(lat, v_pi), v_180);
+    const __mmask8 in_range = _mm512_cmp_pd_mask(_mm512_abs_pd(lat), v_90, _CMP_LE_OQ);
+    const __m512d v = _mm512_mul_pd(sine_8(x), v_neg_dn);
+    const __m512d fv = _mm512_maskz_roundscale_pd(kAll, v, kFloor);
+    const __mmask8 band_ok =
+        in_range & _mm512_cmp_pd_mask(_mm512_sub_pd(v, fv), v_margin, _CMP_GT_OQ) &
+        _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_add_pd(fv, v_one), v), v_margin, _CMP_GT_OQ);
+    const __m512d band = _mm512_add_pd(v_dn, fv);
+
+    // Column: the module's fast branch.
+    const __m512d q = _mm512_div_pd(_mm512_mul_pd(lon, v_dn), v_180);
+    const __m512d c0 = _mm512_maskz_roundscale_pd(kAll, q, kCeil);
+    const __m512d near = _mm512_mul_pd(v_near, _mm512_abs_pd(q));
+    const __mmask8 col_ok =
+        _mm512_cmp_pd_mask(_mm512_sub_pd(c0, q), near, _CMP_GT_OQ) &
+        _mm512_cmp_pd_mask(_mm512_sub_pd(q, _mm512_sub_pd(c0, v_one)), near, _CMP_GT_OQ);
+
+    __m512d raw = _mm512_add_pd(_mm512_mul_pd(band, v_two_dn), c0);
+    __mmask8 decided = band_ok & col_ok;
+    if (args.caps) {
+      const __mmask8 north = _mm512_cmp_pd_mask(lat, v_limit, _CMP_GT_OQ);
+      const __mmask8 south = _mm512_cmp_pd_mask(lat, v_neg_limit, _CMP_LT_OQ) & ~north;
+      raw = _mm512_mask_blend_pd(north, raw, _mm512_setzero_pd());
+      raw = _mm512_mask_blend_pd(south, raw, v_south);
+      decided |= north | south;
+    }
+    // Truncation gives INT32_MIN for NaN and outside the 32-bit range, as
+    // the module's conversion does.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvttpd_epi32(kAll, raw));
+
+    const unsigned undecided = static_cast<unsigned>(static_cast<__mmask8>(~decided));
+    if (undecided != 0) {
+      // The lanes as loaded, not as the arrays hold them now.
+      double lons[8];
+      double lats[8];
+      _mm512_storeu_pd(lons, lon);
+      _mm512_storeu_pd(lats, lat);
+      for (unsigned m = undecided; m != 0; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        out[i + static_cast<std::size_t>(lane)] = sect_one(lons[lane], lats[lane], args);
+      }
+    }
+  }
+  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
+}
+
+}  // namespace tesmor::kernels
+
+#endif  // __x86_64__
