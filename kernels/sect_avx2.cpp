@@ -6,8 +6,8 @@
 #include <immintrin.h>
 
 #include "arith.h"
+#include "lane_bounds.h"
 #include "sect_run.h"
-#include "sine_bound.h"
 
 namespace tesmor::kernels {
 
@@ -45,11 +45,12 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
   const __m256d v_neg_dn = _mm256_set1_pd(-dn);
   const __m256d v_two_dn = _mm256_set1_pd(2.0 * dn);
   const __m256d v_margin = _mm256_set1_pd(kBandMargin * dn);
-  const __m256d v_pi = _mm256_set1_pd(kPi);
-  const __m256d v_180 = _mm256_set1_pd(180.0);
+  const __m256d v_radians_per_degree = _mm256_set1_pd(kPi / 180.0);
+  const __m256d v_columns_per_degree = _mm256_set1_pd(dn / 180.0);
   const __m256d v_90 = _mm256_set1_pd(90.0);
   const __m256d v_one = _mm256_set1_pd(1.0);
-  const __m256d v_near = _mm256_set1_pd(4e-16);
+  const __m256d v_near = _mm256_set1_pd(kColumnMargin);
+  const __m256d v_smallest = _mm256_set1_pd(kColumnSmallest);
   const __m256d v_limit = _mm256_set1_pd(args.limit_deg);
   const __m256d v_neg_limit = _mm256_set1_pd(-args.limit_deg);
   const __m256d v_south = _mm256_set1_pd(4.0 * dn * dn + 1.0);
@@ -59,7 +60,7 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
     const __m256d lon = _mm256_loadu_pd(lon_deg + i);
     const __m256d lat = _mm256_loadu_pd(lat_deg + i);
 
-    const __m256d x = _mm256_div_pd(_mm256_mul_pd(lat, v_pi), v_180);
+    const __m256d x = _mm256_mul_pd(lat, v_radians_per_degree);
     const __m256d in_range = _mm256_cmp_pd(abs_4(lat), v_90, _CMP_LE_OQ);
     const __m256d v = _mm256_mul_pd(sine_4(x), v_neg_dn);
     const __m256d fv = _mm256_round_pd(v, kFloor);
@@ -69,12 +70,14 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
                                               _CMP_GT_OQ)));
     const __m256d band = _mm256_add_pd(v_dn, fv);
 
-    const __m256d q = _mm256_div_pd(_mm256_mul_pd(lon, v_dn), v_180);
+    const __m256d q = _mm256_mul_pd(lon, v_columns_per_degree);
     const __m256d c0 = _mm256_round_pd(q, kCeil);
-    const __m256d near = _mm256_mul_pd(v_near, abs_4(q));
-    const __m256d col_ok =
+    const __m256d abs_q = abs_4(q);
+    const __m256d near = _mm256_mul_pd(v_near, abs_q);
+    const __m256d col_ok = _mm256_and_pd(
+        _mm256_cmp_pd(abs_q, v_smallest, _CMP_GE_OQ),
         _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(c0, q), near, _CMP_GT_OQ),
-                      _mm256_cmp_pd(_mm256_sub_pd(q, _mm256_sub_pd(c0, v_one)), near, _CMP_GT_OQ));
+                      _mm256_cmp_pd(_mm256_sub_pd(q, _mm256_sub_pd(c0, v_one)), near, _CMP_GT_OQ)));
 
     __m256d raw = _mm256_add_pd(_mm256_mul_pd(band, v_two_dn), c0);
     __m256d decided = _mm256_and_pd(band_ok, col_ok);

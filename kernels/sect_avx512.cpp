@@ -4,19 +4,19 @@
 // target attribute, so no AVX-512 instruction can leak into code that runs
 // on a CPU without it.
 //
-// Each lane mirrors the module's steps. The caps are the module's own
-// comparisons. The column is its fast branch, operation for operation, so
-// wherever that branch holds it gives the module's column. The band comes
-// from the polynomial sine of sine_bound.h, trusted only where the margin
-// there proves it equals the module's. Every other lane (near a band or
-// column boundary, at the poles and the equator, |lat| above 90, NaN,
-// infinities, huge longitudes) is recomputed by the module itself.
+// Each lane follows the module's steps. The caps are the module's own
+// comparisons. The band and the column come from a polynomial sine and a
+// product in place of the module's sine and quotients, trusted only where
+// the margins of lane_bounds.h prove them equal to the module's. Every
+// other lane (near a band or column boundary, at the poles and the equator,
+// |lat| above 90, NaN, infinities, huge or tiny longitudes) is recomputed by
+// the module itself.
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 #include "arith.h"
+#include "lane_bounds.h"
 #include "sect_run.h"
-#include "sine_bound.h"
 
 namespace tesmor::kernels {
 
@@ -55,11 +55,12 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
   const __m512d v_neg_dn = _mm512_set1_pd(-dn);
   const __m512d v_two_dn = _mm512_set1_pd(2.0 * dn);
   const __m512d v_margin = _mm512_set1_pd(kBandMargin * dn);
-  const __m512d v_pi = _mm512_set1_pd(kPi);
-  const __m512d v_180 = _mm512_set1_pd(180.0);
+  const __m512d v_radians_per_degree = _mm512_set1_pd(kPi / 180.0);
+  const __m512d v_columns_per_degree = _mm512_set1_pd(dn / 180.0);
   const __m512d v_90 = _mm512_set1_pd(90.0);
   const __m512d v_one = _mm512_set1_pd(1.0);
-  const __m512d v_near = _mm512_set1_pd(4e-16);
+  const __m512d v_near = _mm512_set1_pd(kColumnMargin);
+  const __m512d v_smallest = _mm512_set1_pd(kColumnSmallest);
   const __m512d v_limit = _mm512_set1_pd(args.limit_deg);
   const __m512d v_neg_limit = _mm512_set1_pd(-args.limit_deg);
   // 4n^2 + 1, exact in doubles for the orders the vector path takes.
@@ -71,7 +72,7 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
     const __m512d lat = _mm512_loadu_pd(lat_deg + i);
 
     // Band: v = p * -dn, trusted more than the margin away from whole numbers.
-    const __m512d x = _mm512_div_pd(_mm512_mul_pd(lat, v_pi), v_180);
+    const __m512d x = _mm512_mul_pd(lat, v_radians_per_degree);
     const __mmask8 in_range = _mm512_cmp_pd_mask(_mm512_abs_pd(lat), v_90, _CMP_LE_OQ);
     const __m512d v = _mm512_mul_pd(sine_8(x), v_neg_dn);
     const __m512d fv = _mm512_maskz_roundscale_pd(kAll, v, kFloor);
@@ -80,11 +81,13 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
         _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_add_pd(fv, v_one), v), v_margin, _CMP_GT_OQ);
     const __m512d band = _mm512_add_pd(v_dn, fv);
 
-    // Column: the module's fast branch.
-    const __m512d q = _mm512_div_pd(_mm512_mul_pd(lon, v_dn), v_180);
+    // Column: ceil(q'), trusted more than the margin away from whole numbers.
+    const __m512d q = _mm512_mul_pd(lon, v_columns_per_degree);
     const __m512d c0 = _mm512_maskz_roundscale_pd(kAll, q, kCeil);
-    const __m512d near = _mm512_mul_pd(v_near, _mm512_abs_pd(q));
+    const __m512d abs_q = _mm512_abs_pd(q);
+    const __m512d near = _mm512_mul_pd(v_near, abs_q);
     const __mmask8 col_ok =
+        _mm512_cmp_pd_mask(abs_q, v_smallest, _CMP_GE_OQ) &
         _mm512_cmp_pd_mask(_mm512_sub_pd(c0, q), near, _CMP_GT_OQ) &
         _mm512_cmp_pd_mask(_mm512_sub_pd(q, _mm512_sub_pd(c0, v_one)), near, _CMP_GT_OQ);
 

@@ -13,11 +13,14 @@ script functions, and every result equals the script call's bit for bit.
     round(value, places)                      -> float64
 
 MAX_ORDER is the largest grid order n, the module's TESMOR_MAX_ORDER.
+array_path() names the vector path getraws and getsect take (environment
+variable TESMOR_ARRAY_PATH: scalar, avx2 or avx512).
 
 They work on dask arrays through numpy's ufunc protocol and stay lazy, all but
 stereo, whose two results Dask does not pass on for a foreign ufunc: use
 stereo_dask there.
 """
+from ._ufuncs import array_path
 from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
 from ._dask import stereo_dask
 
@@ -30,4 +33,5 @@ __all__ = [
     "getrow",
     "round",
     "stereo_dask",
+    "array_path",
 ]
