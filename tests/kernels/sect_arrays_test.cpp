@@ -149,16 +149,15 @@ std::string describe(const Points& points, std::size_t i, const SectArgs& args) 
   return text;
 }
 
-// The paths this CPU can run, each a test instance.
-std::vector<ArrayPath> available_paths() {
-  std::vector<ArrayPath> paths{ArrayPath::scalar};
-  if (best_array_path() >= ArrayPath::avx2) paths.push_back(ArrayPath::avx2);
-  if (best_array_path() >= ArrayPath::avx512) paths.push_back(ArrayPath::avx512);
-  return paths;
-}
-
+// Every path is a test instance; those this CPU lacks are skipped, saying so.
 class SectArraysOnPath : public testing::TestWithParam<ArrayPath> {
  protected:
+  void SetUp() override {
+    if (GetParam() > best_array_path()) {
+      GTEST_SKIP() << array_path_name(GetParam()) << " path not tested: this CPU lacks it";
+    }
+  }
+
   // Contiguous run of all points; every mismatch is reported (up to 10).
   void expect_equal(const Points& points, const SectArgs& args) {
     const std::vector<int32_t> want = expected(points, args);
@@ -366,7 +365,8 @@ TEST(SectArrays, PublicFunctionsEqualTheModule) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SectArraysOnPath, testing::ValuesIn(available_paths()),
+INSTANTIATE_TEST_SUITE_P(Paths, SectArraysOnPath,
+                         testing::Values(ArrayPath::scalar, ArrayPath::avx2, ArrayPath::avx512),
                          [](const testing::TestParamInfo<ArrayPath>& info) {
                            return std::string(array_path_name(info.param));
                          });
