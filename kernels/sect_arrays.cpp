@@ -26,13 +26,14 @@ bool is_contiguous(const T* p, std::ptrdiff_t stride_bytes) {
 void run_on(ArrayPath path, const double* lon_deg, const double* lat_deg, int32_t* out,
             std::size_t count, const SectArgs& args) {
 #if defined(__x86_64__)
-  // The vector paths need a grid order: their constants (2n, 4n^2 + 1, the
-  // margin) are exact only there. Other orders take the module throughout.
-  const bool grid_order = args.n >= 1 && args.n <= TESMOR_MAX_ORDER;
-  if (grid_order && path == ArrayPath::avx512)
-    return sect_run_avx512(lon_deg, lat_deg, out, count, args);
-  if (grid_order && path == ArrayPath::avx2)
-    return sect_run_avx2(lon_deg, lat_deg, out, count, args);
+  if (path == ArrayPath::avx512) {
+    sect_run_avx512(lon_deg, lat_deg, out, count, args);
+    return;
+  }
+  if (path == ArrayPath::avx2) {
+    sect_run_avx2(lon_deg, lat_deg, out, count, args);
+    return;
+  }
 #else
   (void)path;
 #endif
@@ -41,9 +42,10 @@ void run_on(ArrayPath path, const double* lon_deg, const double* lat_deg, int32_
 
 }  // namespace
 
-void sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out, std::size_t count,
-                     const SectArgs& args) {
+std::size_t sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out,
+                            std::size_t count, const SectArgs& args) {
   for (std::size_t i = 0; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
+  return count;
 }
 
 void sect_arrays_on(ArrayPath path, const double* lon_deg, std::ptrdiff_t lon_stride_bytes,

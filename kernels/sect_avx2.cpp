@@ -36,10 +36,14 @@ TESMOR_AVX2 inline __m256d abs_4(__m256d x) { return _mm256_andnot_pd(_mm256_set
 
 }  // namespace
 
-TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
-                               std::size_t count, const SectArgs& args) {
+TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
+                                      std::size_t count, const SectArgs& args) {
   constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
   constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+  // The constants below (2n, 4n^2 + 1, the margins) are exact only for the
+  // grid's orders; every other order takes the module throughout.
+  if (args.n < 1 || args.n > TESMOR_MAX_ORDER)
+    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
   const double dn = static_cast<double>(args.n);
   const __m256d v_dn = _mm256_set1_pd(dn);
   const __m256d v_neg_dn = _mm256_set1_pd(-dn);
@@ -55,6 +59,7 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
   const __m256d v_neg_limit = _mm256_set1_pd(-args.limit_deg);
   const __m256d v_south = _mm256_set1_pd(4.0 * dn * dn + 1.0);
 
+  std::size_t handed_over = 0;
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256d lon = _mm256_loadu_pd(lon_deg + i);
@@ -93,6 +98,7 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
 
     const unsigned undecided = static_cast<unsigned>(~_mm256_movemask_pd(decided)) & 0xFu;
     if (undecided != 0) {
+      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
       double lons[4];
       double lats[4];
       _mm256_storeu_pd(lons, lon);
@@ -103,7 +109,9 @@ TESMOR_AVX2 void sect_run_avx2(const double* lon_deg, const double* lat_deg, int
       }
     }
   }
+  handed_over += count - i;
   for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
+  return handed_over;
 }
 
 }  // namespace tesmor::kernels

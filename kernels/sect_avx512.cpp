@@ -43,13 +43,17 @@ TESMOR_AVX512 inline __m512d sine_8(__m512d x) {
 
 }  // namespace
 
-TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg, int32_t* out,
-                                   std::size_t count, const SectArgs& args) {
+TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg,
+                                          int32_t* out, std::size_t count, const SectArgs& args) {
   constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
   constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
   // Every lane; the zero-masked forms of the intrinsics, whose unmasked
   // forms start from an undefined register that GCC 12 warns about.
   constexpr __mmask8 kAll = 0xFF;
+  // The constants below (2n, 4n^2 + 1, the margins) are exact only for the
+  // grid's orders; every other order takes the module throughout.
+  if (args.n < 1 || args.n > TESMOR_MAX_ORDER)
+    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
   const double dn = static_cast<double>(args.n);
   const __m512d v_dn = _mm512_set1_pd(dn);
   const __m512d v_neg_dn = _mm512_set1_pd(-dn);
@@ -66,6 +70,7 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
   // 4n^2 + 1, exact in doubles for the orders the vector path takes.
   const __m512d v_south = _mm512_set1_pd(4.0 * dn * dn + 1.0);
 
+  std::size_t handed_over = 0;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m512d lon = _mm512_loadu_pd(lon_deg + i);
@@ -106,6 +111,7 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
 
     const unsigned undecided = static_cast<unsigned>(static_cast<__mmask8>(~decided));
     if (undecided != 0) {
+      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
       // The lanes as loaded, not as the arrays hold them now.
       double lons[8];
       double lats[8];
@@ -117,7 +123,9 @@ TESMOR_AVX512 void sect_run_avx512(const double* lon_deg, const double* lat_deg,
       }
     }
   }
+  handed_over += count - i;
   for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
+  return handed_over;
 }
 
 }  // namespace tesmor::kernels

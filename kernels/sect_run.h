@@ -26,15 +26,17 @@ inline int32_t sect_one(double lon_deg, double lat_deg, const SectArgs& args) {
 }
 
 // out[i] for i < count from lon_deg[i] and lat_deg[i]; the arrays are
-// contiguous but need no alignment. The vector runs exist on x86-64 only and
-// must only be called where the CPU has their features.
-void sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out, std::size_t count,
-                     const SectArgs& args);
+// contiguous but need no alignment. Each returns how many points it handed
+// to the module (all of them on the scalar path; on the vector paths the
+// uncertain lanes and the tail shorter than a vector). The vector runs exist
+// on x86-64 only and must only be called where the CPU has their features.
+std::size_t sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out,
+                            std::size_t count, const SectArgs& args);
 #if defined(__x86_64__)
-void sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out, std::size_t count,
-                   const SectArgs& args);
-void sect_run_avx512(const double* lon_deg, const double* lat_deg, int32_t* out, std::size_t count,
-                     const SectArgs& args);
+std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
+                          std::size_t count, const SectArgs& args);
+std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg, int32_t* out,
+                            std::size_t count, const SectArgs& args);
 #endif
 
 }  // namespace tesmor::kernels
