@@ -10,7 +10,7 @@
 //   p(x') = x' * Q(x'^2),  Q(y) = c1 + c3 y + c5 y^2 + ... + c19 y^9,
 //
 // the Taylor polynomial of degree 19, c_k = (-1)^((k-1)/2) / k! rounded to
-// double, evaluated in Estrin form with fused multiply-adds, for
+// double, evaluated by Horner's rule in y with fused multiply-adds, for
 // |lat_deg| <= 90 (|x|, |x'| < pi/2 + 1e-15). Its distance from s:
 //
 //   truncation:   |sin t - T19(t)| <= |t|^21 / 21! <= 2.6e-16 for
@@ -18,9 +18,9 @@
 //                 terms);
 //   coefficients and evaluation: every term c_k t^k reaches the result
 //                 through at most 20 roundings (the rounded coefficient,
-//                 t^2, its powers y^2, y^4, y^8 taken as squares, the
-//                 multiply-adds of its Estrin branch, the final product
-//                 by t), so the computed p is sum c_k t^k (1 + e_k) with
+//                 y = t^2 once for each of its up to 9 factors y, the up to
+//                 9 multiply-adds after it, the final product by t), so the
+//                 computed p is sum c_k t^k (1 + e_k) with
 //                 |e_k| <= 20u / (1 - 20u), u = 2^-53: at most
 //                 2.23e-15 * sinh(pi/2) = 5.1e-15;
 //   the argument: x and x' both lie within 2u|X| (two roundings each) of
@@ -35,8 +35,9 @@
 // most u*n, |v| <= n), and rounding keeps a product that lies strictly
 // between two whole numbers between them, so both floors agree wherever v
 // lies more than E*n + 2u*n from every whole number. The paths require more
-// than kBandMargin * n = 2^-43 * n, measured as v - floor(v) (exact) and
-// floor(v) + 1 - v (rounded by at most u): the true distance is then above
+// than kBandMargin * n = 2^-43 * n, as |(v - floor(v)) - 1/2| <
+// 1/2 - 2^-43 * n (the fraction is exact, 1/2 - 2^-43 * n too, the
+// difference from 1/2 rounds by at most u/2): the true distance is then above
 // 2^-43 * n - u, which exceeds E*n + 2u*n for every n >= 1, 16 times over.
 // Every other lane, the poles (v = -+n) and the equator (v = 0) among them,
 // goes to the module.
@@ -93,18 +94,8 @@ inline constexpr double kColumnSmallest = 0x1p-960;
 inline double sine_polynomial(double x) {
   const double* c = kSineCoefficients;
   const double y = x * x;
-  const double y2 = y * y;
-  const double y4 = y2 * y2;
-  const double y8 = y4 * y4;
-  const double p01 = __builtin_fma(c[1], y, c[0]);
-  const double p23 = __builtin_fma(c[3], y, c[2]);
-  const double p45 = __builtin_fma(c[5], y, c[4]);
-  const double p67 = __builtin_fma(c[7], y, c[6]);
-  const double p89 = __builtin_fma(c[9], y, c[8]);
-  const double q03 = __builtin_fma(p23, y2, p01);
-  const double q47 = __builtin_fma(p67, y2, p45);
-  const double r07 = __builtin_fma(q47, y4, q03);
-  const double q = __builtin_fma(p89, y8, r07);
+  double q = c[9];
+  for (int k = 8; k >= 0; --k) q = __builtin_fma(q, y, c[k]);
   return x * q;
 }
 

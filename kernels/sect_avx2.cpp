@@ -16,20 +16,12 @@ namespace tesmor::kernels {
 namespace {
 
 TESMOR_AVX2 inline __m256d sine_4(__m256d x) {
+  // Horner in y = x^2, highest coefficient first.
   const double* c = kSineCoefficients;
   const __m256d y = _mm256_mul_pd(x, x);
-  const __m256d y2 = _mm256_mul_pd(y, y);
-  const __m256d y4 = _mm256_mul_pd(y2, y2);
-  const __m256d y8 = _mm256_mul_pd(y4, y4);
-  const __m256d p01 = _mm256_fmadd_pd(_mm256_set1_pd(c[1]), y, _mm256_set1_pd(c[0]));
-  const __m256d p23 = _mm256_fmadd_pd(_mm256_set1_pd(c[3]), y, _mm256_set1_pd(c[2]));
-  const __m256d p45 = _mm256_fmadd_pd(_mm256_set1_pd(c[5]), y, _mm256_set1_pd(c[4]));
-  const __m256d p67 = _mm256_fmadd_pd(_mm256_set1_pd(c[7]), y, _mm256_set1_pd(c[6]));
-  const __m256d p89 = _mm256_fmadd_pd(_mm256_set1_pd(c[9]), y, _mm256_set1_pd(c[8]));
-  const __m256d q03 = _mm256_fmadd_pd(p23, y2, p01);
-  const __m256d q47 = _mm256_fmadd_pd(p67, y2, p45);
-  const __m256d r07 = _mm256_fmadd_pd(q47, y4, q03);
-  return _mm256_mul_pd(x, _mm256_fmadd_pd(p89, y8, r07));
+  __m256d q = _mm256_set1_pd(c[9]);
+  for (int k = 8; k >= 0; --k) q = _mm256_fmadd_pd(q, y, _mm256_set1_pd(c[k]));
+  return _mm256_mul_pd(x, q);
 }
 
 TESMOR_AVX2 inline __m256d abs_4(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
@@ -48,7 +40,10 @@ TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_d
   const __m256d v_dn = _mm256_set1_pd(dn);
   const __m256d v_neg_dn = _mm256_set1_pd(-dn);
   const __m256d v_two_dn = _mm256_set1_pd(2.0 * dn);
-  const __m256d v_margin = _mm256_set1_pd(kBandMargin * dn);
+  // The band's fraction v - floor(v) must lie further than the margin from
+  // 0 and 1: less than 1/2 - margin from 1/2 (exact for every grid order).
+  const __m256d v_half = _mm256_set1_pd(0.5);
+  const __m256d v_half_less_margin = _mm256_set1_pd(0.5 - kBandMargin * dn);
   const __m256d v_radians_per_degree = _mm256_set1_pd(kPi / 180.0);
   const __m256d v_columns_per_degree = _mm256_set1_pd(dn / 180.0);
   const __m256d v_90 = _mm256_set1_pd(90.0);
@@ -69,10 +64,9 @@ TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_d
     const __m256d in_range = _mm256_cmp_pd(abs_4(lat), v_90, _CMP_LE_OQ);
     const __m256d v = _mm256_mul_pd(sine_4(x), v_neg_dn);
     const __m256d fv = _mm256_round_pd(v, kFloor);
-    const __m256d band_ok = _mm256_and_pd(
-        in_range, _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, fv), v_margin, _CMP_GT_OQ),
-                                _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(fv, v_one), v), v_margin,
-                                              _CMP_GT_OQ)));
+    const __m256d from_middle = abs_4(_mm256_sub_pd(_mm256_sub_pd(v, fv), v_half));
+    const __m256d band_ok =
+        _mm256_and_pd(in_range, _mm256_cmp_pd(from_middle, v_half_less_margin, _CMP_LT_OQ));
     const __m256d band = _mm256_add_pd(v_dn, fv);
 
     const __m256d q = _mm256_mul_pd(lon, v_columns_per_degree);
@@ -84,7 +78,7 @@ TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_d
         _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(c0, q), near, _CMP_GT_OQ),
                       _mm256_cmp_pd(_mm256_sub_pd(q, _mm256_sub_pd(c0, v_one)), near, _CMP_GT_OQ)));
 
-    __m256d raw = _mm256_add_pd(_mm256_mul_pd(band, v_two_dn), c0);
+    __m256d raw = _mm256_fmadd_pd(band, v_two_dn, c0);
     __m256d decided = _mm256_and_pd(band_ok, col_ok);
     if (args.caps) {
       const __m256d north = _mm256_cmp_pd(lat, v_limit, _CMP_GT_OQ);

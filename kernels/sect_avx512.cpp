@@ -25,20 +25,12 @@ namespace tesmor::kernels {
 namespace {
 
 TESMOR_AVX512 inline __m512d sine_8(__m512d x) {
+  // Horner in y = x^2, highest coefficient first.
   const double* c = kSineCoefficients;
   const __m512d y = _mm512_mul_pd(x, x);
-  const __m512d y2 = _mm512_mul_pd(y, y);
-  const __m512d y4 = _mm512_mul_pd(y2, y2);
-  const __m512d y8 = _mm512_mul_pd(y4, y4);
-  const __m512d p01 = _mm512_fmadd_pd(_mm512_set1_pd(c[1]), y, _mm512_set1_pd(c[0]));
-  const __m512d p23 = _mm512_fmadd_pd(_mm512_set1_pd(c[3]), y, _mm512_set1_pd(c[2]));
-  const __m512d p45 = _mm512_fmadd_pd(_mm512_set1_pd(c[5]), y, _mm512_set1_pd(c[4]));
-  const __m512d p67 = _mm512_fmadd_pd(_mm512_set1_pd(c[7]), y, _mm512_set1_pd(c[6]));
-  const __m512d p89 = _mm512_fmadd_pd(_mm512_set1_pd(c[9]), y, _mm512_set1_pd(c[8]));
-  const __m512d q03 = _mm512_fmadd_pd(p23, y2, p01);
-  const __m512d q47 = _mm512_fmadd_pd(p67, y2, p45);
-  const __m512d r07 = _mm512_fmadd_pd(q47, y4, q03);
-  return _mm512_mul_pd(x, _mm512_fmadd_pd(p89, y8, r07));
+  __m512d q = _mm512_set1_pd(c[9]);
+  for (int k = 8; k >= 0; --k) q = _mm512_fmadd_pd(q, y, _mm512_set1_pd(c[k]));
+  return _mm512_mul_pd(x, q);
 }
 
 }  // namespace
@@ -58,7 +50,10 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
   const __m512d v_dn = _mm512_set1_pd(dn);
   const __m512d v_neg_dn = _mm512_set1_pd(-dn);
   const __m512d v_two_dn = _mm512_set1_pd(2.0 * dn);
-  const __m512d v_margin = _mm512_set1_pd(kBandMargin * dn);
+  // The band's fraction v - floor(v) must lie further than the margin from
+  // 0 and 1: less than 1/2 - margin from 1/2 (exact for every grid order).
+  const __m512d v_half = _mm512_set1_pd(0.5);
+  const __m512d v_half_less_margin = _mm512_set1_pd(0.5 - kBandMargin * dn);
   const __m512d v_radians_per_degree = _mm512_set1_pd(kPi / 180.0);
   const __m512d v_columns_per_degree = _mm512_set1_pd(dn / 180.0);
   const __m512d v_90 = _mm512_set1_pd(90.0);
@@ -81,9 +76,9 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
     const __mmask8 in_range = _mm512_cmp_pd_mask(_mm512_abs_pd(lat), v_90, _CMP_LE_OQ);
     const __m512d v = _mm512_mul_pd(sine_8(x), v_neg_dn);
     const __m512d fv = _mm512_maskz_roundscale_pd(kAll, v, kFloor);
+    const __m512d from_middle = _mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(v, fv), v_half));
     const __mmask8 band_ok =
-        in_range & _mm512_cmp_pd_mask(_mm512_sub_pd(v, fv), v_margin, _CMP_GT_OQ) &
-        _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_add_pd(fv, v_one), v), v_margin, _CMP_GT_OQ);
+        in_range & _mm512_cmp_pd_mask(from_middle, v_half_less_margin, _CMP_LT_OQ);
     const __m512d band = _mm512_add_pd(v_dn, fv);
 
     // Column: ceil(q'), trusted more than the margin away from whole numbers.
@@ -96,7 +91,7 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
         _mm512_cmp_pd_mask(_mm512_sub_pd(c0, q), near, _CMP_GT_OQ) &
         _mm512_cmp_pd_mask(_mm512_sub_pd(q, _mm512_sub_pd(c0, v_one)), near, _CMP_GT_OQ);
 
-    __m512d raw = _mm512_add_pd(_mm512_mul_pd(band, v_two_dn), c0);
+    __m512d raw = _mm512_fmadd_pd(band, v_two_dn, c0);
     __mmask8 decided = band_ok & col_ok;
     if (args.caps) {
       const __mmask8 north = _mm512_cmp_pd_mask(lat, v_limit, _CMP_GT_OQ);
