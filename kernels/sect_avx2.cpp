@@ -78,8 +78,8 @@ TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_d
         _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(c0, q), near, _CMP_GT_OQ),
                       _mm256_cmp_pd(_mm256_sub_pd(q, _mm256_sub_pd(c0, v_one)), near, _CMP_GT_OQ)));
 
-    // Whole numbers: exact where the number fits 32 bits, as the module's
-    // product and sum, and out of that range (INT32_MIN) in both elsewhere.
+    // band * 2n is exact (below 2^31), so the multiply-add rounds once where
+    // the module's sum does: the same number.
     __m256d raw = _mm256_fmadd_pd(band, v_two_dn, c0);
     __m256d decided = _mm256_and_pd(band_ok, col_ok);
     if (args.caps) {

@@ -91,8 +91,8 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
         _mm512_cmp_pd_mask(_mm512_sub_pd(c0, q), near, _CMP_GT_OQ) &
         _mm512_cmp_pd_mask(_mm512_sub_pd(q, _mm512_sub_pd(c0, v_one)), near, _CMP_GT_OQ);
 
-    // Whole numbers: exact where the number fits 32 bits, as the module's
-    // product and sum, and out of that range (INT32_MIN) in both elsewhere.
+    // band * 2n is exact (below 2^31), so the multiply-add rounds once where
+    // the module's sum does: the same number.
     __m512d raw = _mm512_fmadd_pd(band, v_two_dn, c0);
     __mmask8 decided = band_ok & col_ok;
     if (args.caps) {
