@@ -95,13 +95,12 @@ TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_d
     const unsigned undecided = static_cast<unsigned>(~_mm256_movemask_pd(decided)) & 0xFu;
     if (undecided != 0) {
       handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      double lons[4];
-      double lats[4];
-      _mm256_storeu_pd(lons, lon);
-      _mm256_storeu_pd(lats, lat);
+      // From the arrays again (out never overlaps them), not from spilled
+      // registers: a local copy of a vector register gets aligned stores,
+      // which the stack of a sanitizer build need not honour.
       for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const int lane = __builtin_ctz(m);
-        out[i + static_cast<std::size_t>(lane)] = sect_one(lons[lane], lats[lane], args);
+        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
+        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
       }
     }
   }

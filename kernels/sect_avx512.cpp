@@ -109,14 +109,12 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
     const unsigned undecided = static_cast<unsigned>(static_cast<__mmask8>(~decided));
     if (undecided != 0) {
       handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      // The lanes as loaded, not as the arrays hold them now.
-      double lons[8];
-      double lats[8];
-      _mm512_storeu_pd(lons, lon);
-      _mm512_storeu_pd(lats, lat);
+      // From the arrays again (out never overlaps them), not from spilled
+      // registers: a local copy of a vector register gets aligned stores,
+      // which the stack of a sanitizer build need not honour.
       for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const int lane = __builtin_ctz(m);
-        out[i + static_cast<std::size_t>(lane)] = sect_one(lons[lane], lats[lane], args);
+        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
+        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
       }
     }
   }
