@@ -23,8 +23,8 @@ ArrayPath best_array_path() {
   // GCC's feature bits include the operating system's support for the
   // wider registers (XGETBV), not only the CPU's.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
-      __builtin_cpu_supports("fma")) {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     return ArrayPath::avx512;
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return ArrayPath::avx2;

@@ -34,13 +34,14 @@
 // product fl(s * -dn) lies within E*n + 2u*n of v (each product rounds by at
 // most u*n, |v| <= n), and rounding keeps a product that lies strictly
 // between two whole numbers between them, so both floors agree wherever v
-// lies more than E*n + 2u*n from every whole number. The paths require more
-// than kBandMargin * n = 2^-43 * n, as |(v - floor(v)) - 1/2| <
-// 1/2 - 2^-43 * n (the fraction is exact, 1/2 - 2^-43 * n too, the
-// difference from 1/2 rounds by at most u/2): the true distance is then above
-// 2^-43 * n - u, which exceeds E*n + 2u*n for every n >= 1, 16 times over.
+// lies more than E*n + 2u*n from every whole number. The paths require
+// |v - round(v)| > kBandMargin * n = 2^-43 * n, both sides exact (the
+// distance from the nearest whole number is representable, and so is the
+// margin), which exceeds E*n + 2u*n for every n >= 1, 17 times over.
 // Every other lane, the poles (v = -+n) and the equator (v = 0) among them,
-// goes to the module.
+// goes to the module. getsect with limit <= 90 needs no test of |lat| <= 90:
+// every lane beyond the poles is then a cap, whose number comes from the
+// module's own comparisons.
 //
 // Column. The module's quotient q = (lon_deg * dn) / 180 gives the column
 // ceil(q) wherever q lies further than 4e-16 |q| from every whole number
@@ -48,12 +49,12 @@
 // instead of a product and a quotient. Both lie within 2u of Q =
 // lon_deg * dn / 180 (relative, while nothing underflows), so
 // |q - q'| <= 4.1u |q'| = 4.6e-16 |q'|. Where q' lies further than
-// kColumnMargin * |q'| = 1e-15 |q'| from every whole number (measured with
-// a relative rounding of at most u), q lies further than
-// (1e-15 - 4.6e-16 - 2e-31) |q'| > 4e-16 (1 + 4.6e-16) |q'| >= 4e-16 |q|
-// (and the module's own differences round by at most u, relative): the
-// module takes its fast branch, and q and q' lie between the same two whole
-// numbers, so ceil(q') is its column. The paths also require
+// kColumnMargin * |q'| = 1e-15 |q'| from every whole number (measured
+// exactly as |q' - round(q')|, against the margin rounded by at most u,
+// relative), q lies further than (1e-15 (1 - u) - 4.6e-16) |q'| >
+// 4e-16 (1 + 4.6e-16) |q'| >= 4e-16 |q| (and the module's own differences
+// round by at most u, relative): the module takes its fast branch, and q
+// and q' lie between the same two whole numbers, so ceil(q') is its column. The paths also require
 // |q'| >= 2^-960, which keeps every product and quotient above the
 // subnormals; q' at or above 2^52 is whole and never passes the test, so
 // nothing overflows either.

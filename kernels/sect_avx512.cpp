@@ -20,9 +20,17 @@
 
 namespace tesmor::kernels {
 
-#define TESMOR_AVX512 __attribute__((target("avx512f,avx2,fma")))
+#define TESMOR_AVX512 __attribute__((target("avx512f,avx512dq,avx2,fma")))
 
 namespace {
+
+constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+// x - round(x) to the nearest whole number: exact.
+constexpr int kFromNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+// Every lane; the zero-masked forms of the intrinsics, whose unmasked forms
+// start from an undefined register that GCC 12 warns about.
+constexpr __mmask8 kAll = 0xFF;
 
 TESMOR_AVX512 inline __m512d sine_8(__m512d x) {
   // Horner in y = x^2, highest coefficient first.
@@ -33,36 +41,29 @@ TESMOR_AVX512 inline __m512d sine_8(__m512d x) {
   return _mm512_mul_pd(x, q);
 }
 
-}  // namespace
+// Distance from the nearest whole number, exact.
+TESMOR_AVX512 inline __m512d from_whole_8(__m512d x) {
+  return _mm512_abs_pd(_mm512_maskz_reduce_pd(kAll, x, kFromNearest));
+}
 
-TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg,
-                                          int32_t* out, std::size_t count, const SectArgs& args) {
-  constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
-  constexpr int kCeil = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
-  // Every lane; the zero-masked forms of the intrinsics, whose unmasked
-  // forms start from an undefined register that GCC 12 warns about.
-  constexpr __mmask8 kAll = 0xFF;
-  // The constants below (2n, 4n^2 + 1, the margins) are exact only for the
-  // grid's orders; every other order takes the module throughout.
-  if (args.n < 1 || args.n > TESMOR_MAX_ORDER)
-    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
+// kCaps: getsect's caps. kLatRange: the test |lat| <= 90, which getsect
+// leaves out where limit <= 90: every lane beyond the poles is then a cap.
+template <bool kCaps, bool kLatRange>
+TESMOR_AVX512 std::size_t run_8(const double* lon_deg, const double* lat_deg, int32_t* out,
+                                std::size_t count, const SectArgs& args) {
   const double dn = static_cast<double>(args.n);
   const __m512d v_dn = _mm512_set1_pd(dn);
   const __m512d v_neg_dn = _mm512_set1_pd(-dn);
   const __m512d v_two_dn = _mm512_set1_pd(2.0 * dn);
-  // The band's fraction v - floor(v) must lie further than the margin from
-  // 0 and 1: less than 1/2 - margin from 1/2 (exact for every grid order).
-  const __m512d v_half = _mm512_set1_pd(0.5);
-  const __m512d v_half_less_margin = _mm512_set1_pd(0.5 - kBandMargin * dn);
+  const __m512d v_band_margin = _mm512_set1_pd(kBandMargin * dn);  // exact
   const __m512d v_radians_per_degree = _mm512_set1_pd(kPi / 180.0);
   const __m512d v_columns_per_degree = _mm512_set1_pd(dn / 180.0);
   const __m512d v_90 = _mm512_set1_pd(90.0);
-  const __m512d v_one = _mm512_set1_pd(1.0);
-  const __m512d v_near = _mm512_set1_pd(kColumnMargin);
+  const __m512d v_column_margin = _mm512_set1_pd(kColumnMargin);
   const __m512d v_smallest = _mm512_set1_pd(kColumnSmallest);
   const __m512d v_limit = _mm512_set1_pd(args.limit_deg);
   const __m512d v_neg_limit = _mm512_set1_pd(-args.limit_deg);
-  // 4n^2 + 1, exact in doubles for the orders the vector path takes.
+  // 4n^2 + 1, exact in doubles for the grid's orders.
   const __m512d v_south = _mm512_set1_pd(4.0 * dn * dn + 1.0);
 
   std::size_t handed_over = 0;
@@ -71,31 +72,26 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
     const __m512d lon = _mm512_loadu_pd(lon_deg + i);
     const __m512d lat = _mm512_loadu_pd(lat_deg + i);
 
-    // Band: v = p * -dn, trusted more than the margin away from whole numbers.
+    // Band: n + floor(v), v = p * -n, where v lies further than the margin
+    // from every whole number.
     const __m512d x = _mm512_mul_pd(lat, v_radians_per_degree);
-    const __mmask8 in_range = _mm512_cmp_pd_mask(_mm512_abs_pd(lat), v_90, _CMP_LE_OQ);
     const __m512d v = _mm512_mul_pd(sine_8(x), v_neg_dn);
-    const __m512d fv = _mm512_maskz_roundscale_pd(kAll, v, kFloor);
-    const __m512d from_middle = _mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(v, fv), v_half));
-    const __mmask8 band_ok =
-        in_range & _mm512_cmp_pd_mask(from_middle, v_half_less_margin, _CMP_LT_OQ);
-    const __m512d band = _mm512_add_pd(v_dn, fv);
+    const __m512d band = _mm512_add_pd(v_dn, _mm512_maskz_roundscale_pd(kAll, v, kFloor));
+    __mmask8 decided = _mm512_cmp_pd_mask(from_whole_8(v), v_band_margin, _CMP_GT_OQ);
+    if (kLatRange) decided &= _mm512_cmp_pd_mask(_mm512_abs_pd(lat), v_90, _CMP_LE_OQ);
 
-    // Column: ceil(q'), trusted more than the margin away from whole numbers.
+    // Column: ceil(q'), where q' lies further than the margin from every
+    // whole number.
     const __m512d q = _mm512_mul_pd(lon, v_columns_per_degree);
-    const __m512d c0 = _mm512_maskz_roundscale_pd(kAll, q, kCeil);
     const __m512d abs_q = _mm512_abs_pd(q);
-    const __m512d near = _mm512_mul_pd(v_near, abs_q);
-    const __mmask8 col_ok =
+    decided &=
         _mm512_cmp_pd_mask(abs_q, v_smallest, _CMP_GE_OQ) &
-        _mm512_cmp_pd_mask(_mm512_sub_pd(c0, q), near, _CMP_GT_OQ) &
-        _mm512_cmp_pd_mask(_mm512_sub_pd(q, _mm512_sub_pd(c0, v_one)), near, _CMP_GT_OQ);
+        _mm512_cmp_pd_mask(from_whole_8(q), _mm512_mul_pd(v_column_margin, abs_q), _CMP_GT_OQ);
 
     // band * 2n is exact (below 2^31), so the multiply-add rounds once where
     // the module's sum does: the same number.
-    __m512d raw = _mm512_fmadd_pd(band, v_two_dn, c0);
-    __mmask8 decided = band_ok & col_ok;
-    if (args.caps) {
+    __m512d raw = _mm512_fmadd_pd(band, v_two_dn, _mm512_maskz_roundscale_pd(kAll, q, kCeil));
+    if (kCaps) {
       const __mmask8 north = _mm512_cmp_pd_mask(lat, v_limit, _CMP_GT_OQ);
       const __mmask8 south = _mm512_cmp_pd_mask(lat, v_neg_limit, _CMP_LT_OQ) & ~north;
       raw = _mm512_mask_blend_pd(north, raw, _mm512_setzero_pd());
@@ -121,6 +117,20 @@ TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* l
   handed_over += count - i;
   for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
   return handed_over;
+}
+
+}  // namespace
+
+TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg,
+                                          int32_t* out, std::size_t count, const SectArgs& args) {
+  // The constants (2n, 4n^2 + 1, the margins) are exact only for the grid's
+  // orders; every other order takes the module throughout.
+  if (args.n < 1 || args.n > TESMOR_MAX_ORDER) {
+    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
+  }
+  if (!args.caps) return run_8<false, true>(lon_deg, lat_deg, out, count, args);
+  if (args.limit_deg <= 90.0) return run_8<true, false>(lon_deg, lat_deg, out, count, args);
+  return run_8<true, true>(lon_deg, lat_deg, out, count, args);
 }
 
 }  // namespace tesmor::kernels
