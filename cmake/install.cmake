@@ -3,7 +3,9 @@
 # six components, one for each Debian package (packaging/debian):
 #   module            libtesmor.so.1 (libtesmor1)
 #   dev               tesmor.h, the libtesmor.so link, the module's CMake
-#                     targets (tesmor::tesmor) and tesmor.pc (libtesmor-dev)
+#                     targets (tesmor::tesmor) and tesmor.pc; the array
+#                     kernels libtesmor_kernels.a (tesmor::kernels) and
+#                     tesmor_arrays.h (libtesmor-dev)
 #   libi-standin      the stand-in host library libi.so.1, in the private
 #                     folder <libdir>/tesmor (libi-standin1)
 #   libi-standin-dev  tesmor/libi.h and tesmor/libi_standin.h, the libi.so
@@ -49,6 +51,12 @@ set_target_properties(tesmor PROPERTIES
 install(TARGETS tesmor EXPORT tesmorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module NAMELINK_COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The array kernels (tesmor::kernels) and their header go with the module's
+# development files.
+install(TARGETS tesmor_kernels EXPORT tesmorTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor_arrays.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT tesmorTargets NAMESPACE tesmor::
   DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT dev)

@@ -7,6 +7,13 @@
 // degrees and converts them exactly as the script function does, so that
 // every result equals the script call's bit for bit.
 //
+// Two loops do more where an argument is the same for the whole run numpy
+// hands them (a step of 0): getraws and getsect with one order (and one
+// limit) go to the array kernels (tesmor_arrays.h), whose vector paths give
+// the module's results bit for bit; stereo with one centre, field and cx
+// converts those once and computes the centre's terms once, with the
+// module's own code (stereo_core.h), so its results stay the module's too.
+//
 // The module's results for degenerate and non-finite input (the antipode,
 // fov 0, NaN) are its documented values, not errors, and the floating-point
 // flags its arithmetic raises on the way are no part of them: each loop
@@ -22,7 +29,14 @@
 #include <cstdint>
 
 #include "arith.h"
+#include "stereo_core.h"
 #include "tesmor.h"
+#include "tesmor_arrays.h"
+
+// The order limit as text, for the docstrings.
+#define TESMOR_TEXT_OF(value) #value
+#define TESMOR_TEXT(value) TESMOR_TEXT_OF(value)
+#define MAX_ORDER_TEXT TESMOR_TEXT(TESMOR_MAX_ORDER)
 
 namespace {
 
@@ -43,8 +57,36 @@ inline void store(char* p, T value) {
   *reinterpret_cast<T*>(p) = value;
 }
 
+// One centre of view, field and cx for the whole run: their conversions and
+// the centre's terms once, then each point about them.
+void stereo_one_centre(char** args, npy_intp count, npy_intp const* steps) {
+  const double cx = load<double>(args[5]);
+  const tesmor::stereo::Centre centre = tesmor::stereo::centre_of_view(
+      radians_from_degrees(load<double>(args[2])), radians_from_degrees(load<double>(args[3])),
+      radians_from_degrees(load<double>(args[4])), cx);
+  char *lon = args[0], *lat = args[1], *cy = args[6], *outx = args[7], *outy = args[8];
+  for (npy_intp i = 0; i < count; ++i) {
+    double x;
+    double y;
+    tesmor::stereo::project(centre, radians_from_degrees(load<double>(lon)),
+                            radians_from_degrees(load<double>(lat)), cx, load<double>(cy), &x, &y);
+    store<double>(outx, x);
+    store<double>(outy, y);
+    lon += steps[0];
+    lat += steps[1];
+    cy += steps[6];
+    outx += steps[7];
+    outy += steps[8];
+  }
+}
+
 void stereo_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, void*) {
   const npy_intp count = dimensions[0];
+  if (steps[2] == 0 && steps[3] == 0 && steps[4] == 0 && steps[5] == 0) {
+    stereo_one_centre(args, count, steps);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return;
+  }
   char* p[9];
   for (int k = 0; k < 9; ++k) p[k] = args[k];
   for (npy_intp i = 0; i < count; ++i) {
@@ -61,10 +103,28 @@ void stereo_loop(char** args, npy_intp const* dimensions, npy_intp const* steps,
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// Every element INT32_MIN: an int64 order beyond 32 bits for the whole run.
+void fill_int32_min(char* out, npy_intp count, npy_intp step) {
+  for (npy_intp i = 0; i < count; ++i, out += step) store<int32_t>(out, INT32_MIN);
+}
+
 template <typename N>
 void getraws_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, void*) {
   const npy_intp count = dimensions[0];
   char *lon = args[0], *lat = args[1], *n = args[2], *out = args[3];
+  if (steps[2] == 0) {
+    const N order = load<N>(n);
+    if (sizeof(N) == 4 || fits_int32(order)) {
+      tesmor_getraws_array(reinterpret_cast<const double*>(lon), steps[0],
+                           reinterpret_cast<const double*>(lat), steps[1],
+                           static_cast<int32_t>(order), reinterpret_cast<int32_t*>(out), steps[3],
+                           static_cast<size_t>(count));
+    } else {
+      fill_int32_min(out, count, steps[3]);
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return;
+  }
   for (npy_intp i = 0; i < count; ++i) {
     const N order = load<N>(n);
     int32_t sector = INT32_MIN;
@@ -84,6 +144,19 @@ template <typename N>
 void getsect_loop(char** args, npy_intp const* dimensions, npy_intp const* steps, void*) {
   const npy_intp count = dimensions[0];
   char *lon = args[0], *lat = args[1], *limit = args[2], *n = args[3], *out = args[4];
+  if (steps[2] == 0 && steps[3] == 0) {
+    const N order = load<N>(n);
+    if (sizeof(N) == 4 || fits_int32(order)) {
+      tesmor_getsect_array(reinterpret_cast<const double*>(lon), steps[0],
+                           reinterpret_cast<const double*>(lat), steps[1], load<double>(limit),
+                           static_cast<int32_t>(order), reinterpret_cast<int32_t*>(out), steps[4],
+                           static_cast<size_t>(count));
+    } else {
+      fill_int32_min(out, count, steps[4]);
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return;
+  }
   for (npy_intp i = 0; i < count; ++i) {
     const N order = load<N>(n);
     int32_t sector = INT32_MIN;
@@ -180,8 +253,10 @@ const char getraws_doc[] =
     "numbered 2n * band + column, from 1 to 4n^2 (band 0 northernmost, column 1\n"
     "from longitude 0). lon is expected in [0, 360) and is not reduced; a point\n"
     "on a boundary goes to the band south of it and to the column of larger\n"
-    "longitude. n is an integer from 1 to 23170; a float n is refused by\n"
-    "numpy's casting rules. NaN or infinite angles, n outside [1, 23170], or a\n"
+    "longitude. n is an integer from 1 to " MAX_ORDER_TEXT
+    "; a float n is refused by\n"
+    "numpy's casting rules. NaN or infinite angles, n outside [1, " MAX_ORDER_TEXT
+    "], or a\n"
     "longitude so far outside [0, 360) that the number leaves 32 bits give\n"
     "-2147483648 (INT32_MIN) or a number that repeats another sector's; an\n"
     "int64 n beyond 32 bits gives INT32_MIN.";
@@ -192,22 +267,27 @@ const char getsect_doc[] =
     "lat > limit (north cap), 4n^2 + 1 where lat < -limit (south cap), the raw\n"
     "sector number otherwise, so from 0 to 4n^2 + 1. Both tests are strict; a\n"
     "NaN limit gives the raw number everywhere, a limit of 90 or more no caps.\n"
-    "n is an integer from 1 to 23170; a float n is refused; an n beyond 32\n"
+    "n is an integer from 1 to " MAX_ORDER_TEXT
+    "; a float n is refused; an n beyond 32\n"
     "bits gives INT32_MIN.";
 
 const char getcol_doc[] =
     "getcol(index, n) -> int32 column\n\n"
     "Column, from 1 to 2n, of the sector number index on the grid of order n\n"
-    "(an integer from 1 to 23170): multiples of 2n are column 2n, the north cap\n"
-    "0 gives 2n and the south cap 4n^2 + 1 gives 1. An n outside 1 to 23170\n"
+    "(an integer from 1 to " MAX_ORDER_TEXT
+    "): multiples of 2n are column 2n, the north cap\n"
+    "0 gives 2n and the south cap 4n^2 + 1 gives 1. An n outside 1 to " MAX_ORDER_TEXT
+    "\n"
     "gives INT32_MIN. Both arguments are integers; floats are refused; one\n"
     "beyond 32 bits gives INT32_MIN.";
 
 const char getrow_doc[] =
     "getrow(index, n) -> int32 row\n\n"
     "Row (band + 1, from 1 to 2n) of the sector number index on the grid of\n"
-    "order n (an integer from 1 to 23170): the north cap 0 gives row 0 and the\n"
-    "south cap 4n^2 + 1 gives row 2n + 1. An n outside 1 to 23170 gives\n"
+    "order n (an integer from 1 to " MAX_ORDER_TEXT
+    "): the north cap 0 gives row 0 and the\n"
+    "south cap 4n^2 + 1 gives row 2n + 1. An n outside 1 to " MAX_ORDER_TEXT
+    " gives\n"
     "INT32_MIN. Both arguments are integers; floats are refused; one beyond\n"
     "32 bits gives INT32_MIN.";
 
@@ -238,12 +318,24 @@ int add_ufunc(PyObject* module, const UfuncDef& def) {
   return 0;
 }
 
+PyObject* array_path(PyObject*, PyObject*) { return PyUnicode_FromString(tesmor_array_path()); }
+
+PyMethodDef module_methods[] = {
+    {"array_path", array_path, METH_NOARGS,
+     "array_path() -> str\n\n"
+     "The path getraws and getsect take on whole runs of points with one order\n"
+     "(and one limit): 'avx512', 'avx2' or 'scalar', chosen once per process\n"
+     "from the CPU, or asked for with the environment variable\n"
+     "TESMOR_ARRAY_PATH. Every path gives the same results."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_ufuncs",
     "The module's functions as numpy ufuncs (import them from tesmor).",
     -1,
-    nullptr,
+    module_methods,
     nullptr,
     nullptr,
     nullptr,

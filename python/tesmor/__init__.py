@@ -14,6 +14,8 @@ script functions, and every result equals the script call's bit for bit.
 
 MAX_ORDER is the largest grid order n, the module's TESMOR_MAX_ORDER.
 __version__ is the project's version, as the build gives it.
+array_path() names the vector path getraws and getsect take (environment
+variable TESMOR_ARRAY_PATH: scalar, avx2 or avx512).
 
 The functions work on dask arrays through numpy's ufunc protocol and stay lazy, all but
 stereo, whose two results Dask does not pass on for a foreign ufunc: use
@@ -25,7 +27,16 @@ Python's own round: it stays tesmor.round.
 Grid queries (see tesmor.grid): sector_bounds, sector_centre,
 sector_neighbours, cone_sectors, box_sectors, polygon_sectors.
 """
-from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
+from ._ufuncs import (
+    MAX_ORDER,
+    array_path,
+    getcol,
+    getraws,
+    getrow,
+    getsect,
+    round,
+    stereo,
+)
 from ._dask import stereo_dask
 from ._version import __version__
 from .grid import (
@@ -51,4 +62,5 @@ __all__ = [
     "cone_sectors",
     "box_sectors",
     "polygon_sectors",
+    "array_path",
 ]

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The array kernels' internal interface: a run of contiguous points with one
+// order and one cap limit, and the runs of each path over it.
+#ifndef TESMOR_KERNELS_SECT_RUN_H
+#define TESMOR_KERNELS_SECT_RUN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tesmor.h"
+
+namespace tesmor::kernels {
+
+// What a run computes: getsect with caps beyond limit_deg, or getraws.
+struct SectArgs {
+  double limit_deg;
+  int32_t n;
+  bool caps;
+};
+
+// The module's own answer for one point: what every path gives, and what
+// the vector paths hand their uncertain lanes to.
+inline int32_t sect_one(double lon_deg, double lat_deg, const SectArgs& args) {
+  return args.caps ? tesmor_getsect(lon_deg, lat_deg, args.limit_deg, args.n)
+                   : tesmor_getraws(lon_deg, lat_deg, args.n);
+}
+
+// out[i] for i < count from lon_deg[i] and lat_deg[i]; the arrays are
+// contiguous but need no alignment. Each returns how many points it handed
+// to the module (all of them on the scalar path; on the vector paths the
+// uncertain lanes and the tail shorter than a vector). The vector runs exist
+// on x86-64 only and must only be called where the CPU has their features.
+std::size_t sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out,
+                            std::size_t count, const SectArgs& args);
+#if defined(__x86_64__)
+std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
+                          std::size_t count, const SectArgs& args);
+std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg, int32_t* out,
+                            std::size_t count, const SectArgs& args);
+#endif
+
+}  // namespace tesmor::kernels
+
+#endif  // TESMOR_KERNELS_SECT_RUN_H
