@@ -292,3 +292,22 @@ TEST(SectorCull, KeepsAStarWhoseMarkReachesInFromOffTheChart) {
         << "culled a star whose square of half side " << half << " reaches the corner";
   }
 }
+
+// A centre the covers refuse leaves nothing out: every sector number.
+TEST(SectorCull, RefusedCentreGivesEverySector) {
+  const SectorGrid grid{4, 60.0};
+  const struct {
+    double ra_hours, dec_degrees, radius_radians;
+    const char* why;
+  } cases[] = {
+      {NAN, 10.0, 0.5, "NaN right ascension"},
+      {3.0, NAN, 0.5, "NaN declination"},
+      {3.0, 95.0, 0.5, "declination past the pole"},
+      {3.0, 10.0, NAN, "NaN radius"},
+  };
+  std::vector<int32_t> every(static_cast<size_t>(sector_number_count(grid)));
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int32_t>(i);
+  for (const auto& c : cases) {
+    EXPECT_EQ(sectors_within(grid, c.ra_hours, c.dec_degrees, c.radius_radians), every) << c.why;
+  }
+}
