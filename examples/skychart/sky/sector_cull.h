@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Culling by sphere sector: stars are filed once under the module's sector
 // numbers, and each chart looks only at the stars of the sectors that can
-// reach into its view.
+// reach into its view, as the grid library's covers find them.
 #ifndef SKYCHART_SECTOR_CULL_H
 #define SKYCHART_SECTOR_CULL_H
 
@@ -28,19 +28,20 @@ int32_t sector_number_count(const SectorGrid& grid);
 int32_t sector_of(const SectorGrid& grid, double ra_hours, double dec_degrees);
 
 // The part of the sky a sector number covers, as a box in right ascension
-// (degrees) and declination; nothing for a number whose sector is empty
-// (a grid sector wholly inside a cap, or a cap with limit 90).
+// (degrees, 0 to 360) and declination, with the grid library's bounds;
+// nothing for a number whose sector is empty (a grid sector wholly inside
+// a cap, or a cap with limit 90).
 struct SectorBox {
   double ra_low_degrees, ra_high_degrees;
   double dec_low_degrees, dec_high_degrees;
 };
 std::optional<SectorBox> sector_box(const SectorGrid& grid, int32_t number);
 
-// The smallest angle, in radians, from a sky position to any point of a box.
-double angle_to_box(double ra_hours, double dec_degrees, const SectorBox& box);
-
 // Sector numbers of every sector that has a point within `radius_radians`
-// of the given centre, in increasing order.
+// of the given centre, in increasing order: the grid library's cone cover,
+// or every sector from a radius of pi on. A centre or grid the covers
+// refuse (NaN, order outside 1 to TESMOR_MAX_ORDER) gives every sector
+// number; std::bad_alloc if the cover's memory cannot be had.
 std::vector<int32_t> sectors_within(const SectorGrid& grid, double centre_ra_hours,
                                     double centre_dec_degrees, double radius_radians);
 

@@ -135,7 +135,8 @@ TEST(SectorCull, DefaultChartSkipsMostStars) {
 }
 
 // The box of a point's sector holds the point, on every order and cap limit
-// tried, boundaries of bands and columns included.
+// tried, boundaries of bands and columns and the poles included; a number
+// whose sector is empty has no box.
 TEST(SectorCull, BoxOfASectorHoldsItsPoints) {
   const SectorGrid grids[] = {{1, 90.0}, {2, 75.0}, {3, 80.0}, {7, 60.0}, {12, 0.0}, {40, 89.5}};
   std::mt19937 rng(7);
@@ -156,41 +157,89 @@ TEST(SectorCull, BoxOfASectorHoldsItsPoints) {
       const int32_t number = sector_of(grid, p.ra_hours, p.dec_degrees);
       const auto box = sector_box(grid, number);
       ASSERT_TRUE(box.has_value()) << "order " << n << " sector " << number;
-      EXPECT_LT(angle_to_box(p.ra_hours, p.dec_degrees, *box), 1e-7)
+      const double ra_degrees = p.ra_hours * 15.0;
+      EXPECT_TRUE(ra_degrees >= box->ra_low_degrees && ra_degrees <= box->ra_high_degrees &&
+                  p.dec_degrees >= box->dec_low_degrees && p.dec_degrees <= box->dec_high_degrees)
           << "order " << n << " point " << p.ra_hours << "h " << p.dec_degrees << " in sector "
           << number;
     }
   }
+  const struct {
+    SectorGrid grid;
+    int32_t number;
+    const char* why;
+  } empty[] = {
+      {{4, 90.0}, 0, "limit 90: no north cap"},
+      {{4, 90.0}, 65, "limit 90: no south cap"},
+      {{4, 0.0}, 1, "limit 0: the top band is all cap"},
+      {{4, 45.0}, 8, "band 0 lies above 45 degrees"},
+      {{4, 45.0}, 64, "the last band lies below -45 degrees"},
+      {{4, 45.0}, 66, "past the south cap"},
+      {{4, 45.0}, -1, "below the north cap"},
+  };
+  for (const auto& c : empty) {
+    EXPECT_FALSE(sector_box(c.grid, c.number).has_value()) << c.why;
+  }
 }
 
-// The angle to a box never exceeds the angle to any of its points (which is
-// what culling needs) and comes close to the nearest sampled point.
-TEST(SectorCull, AngleToBoxIsTheNearestPoint) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int trial = 0; trial < 300; ++trial) {
-    const double ra_low = unit(rng) * 360.0;
-    const double ra_width = 1.0 + unit(rng) * 120.0;
-    const double dec_low = -90.0 + unit(rng) * 150.0;
-    const double dec_high = std::min(90.0, dec_low + 1.0 + unit(rng) * 60.0);
-    const SectorBox box{ra_low, ra_low + ra_width, dec_low, dec_high};
-    const double ra_hours = unit(rng) * 24.0;
-    const double dec = std::asin(2.0 * unit(rng) - 1.0) * 180.0 / kPi;
-
-    double nearest = kPi;
-    for (int i = 0; i <= 200; ++i) {
-      for (int j = 0; j <= 200; ++j) {
-        const double pra = (ra_low + ra_width * i / 200.0) * kPi / 180.0;
-        const double pdec = (dec_low + (dec_high - dec_low) * j / 200.0) * kPi / 180.0;
-        const double lat = dec * kPi / 180.0, lon = ra_hours * 15.0 * kPi / 180.0;
-        const double c =
-            std::sin(lat) * std::sin(pdec) + std::cos(lat) * std::cos(pdec) * std::cos(lon - pra);
-        nearest = std::min(nearest, std::acos(std::clamp(c, -1.0, 1.0)));
+// The sectors within a radius are those of the points within it: on a
+// dense random sample, every point's sector is listed, and every sector
+// listed has a point near the circle. Circles across 0h, over
+// a pole, and from a radius of pi on, the whole sphere.
+TEST(SectorCull, SectorsWithinARadiusAreThoseOfItsPoints) {
+  const struct {
+    SectorGrid grid;
+    double ra_hours, dec_degrees, radius_degrees;
+    const char* why;
+  } cases[] = {
+      {{12, 80.0}, 5.7, 2.0, 20.0, "the default grid, Orion"},
+      {{12, 80.0}, 23.9, -10.0, 15.0, "across 0h"},
+      {{7, 60.0}, 3.0, 70.0, 25.0, "over the north cap"},
+      {{5, 90.0}, 12.0, -85.0, 10.0, "around the south pole, no caps"},
+      {{3, 45.0}, 0.0, 0.0, 180.0, "a radius of pi: the whole sphere"},
+      {{3, 90.0}, 8.0, 30.0, 190.0, "more than pi, no caps: every grid sector"},
+  };
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> ra(0.0, 24.0), z(-1.0, 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto sectors =
+        sectors_within(c.grid, c.ra_hours, c.dec_degrees, c.radius_degrees * kPi / 180.0);
+    ASSERT_TRUE(std::is_sorted(sectors.begin(), sectors.end()));
+    const std::set<int32_t> listed(sectors.begin(), sectors.end());
+    ASSERT_EQ(listed.size(), sectors.size()) << "a sector listed twice";
+    const double lat0 = c.dec_degrees * kPi / 180.0, lon0 = c.ra_hours * 15.0 * kPi / 180.0;
+    const auto angle_degrees = [&](double ra_hours, double dec_degrees) {
+      const double lat = dec_degrees * kPi / 180.0, lon = ra_hours * 15.0 * kPi / 180.0;
+      const double cos_angle =
+          std::sin(lat0) * std::sin(lat) + std::cos(lat0) * std::cos(lat) * std::cos(lon - lon0);
+      return std::acos(std::clamp(cos_angle, -1.0, 1.0)) * 180.0 / kPi;
+    };
+    for (int i = 0; i < 200000; ++i) {
+      const double r = ra(rng), d = std::asin(z(rng)) * 180.0 / kPi;
+      if (angle_degrees(r, d) <= c.radius_degrees) {
+        const int32_t s = sector_of(c.grid, r, d);
+        ASSERT_TRUE(listed.count(s)) << r << "h " << d << " in sector " << s;
       }
     }
-    const double angle = angle_to_box(ra_hours, dec, box);
-    EXPECT_LE(angle, nearest + 1e-9) << trial;
-    EXPECT_GE(angle, nearest - 0.02) << trial;
+    // Sampled 61 by 61 over its box, no sector listed lies farther off
+    // than the samples' spacing.
+    for (const int32_t s : sectors) {
+      const auto box = sector_box(c.grid, s);
+      ASSERT_TRUE(box.has_value()) << "sector " << s;
+      double nearest = 180.0;
+      for (int i = 0; i <= 60; ++i) {
+        for (int j = 0; j <= 60; ++j) {
+          const double r =
+              (box->ra_low_degrees + (box->ra_high_degrees - box->ra_low_degrees) * i / 60.0) /
+              15.0;
+          const double d =
+              box->dec_low_degrees + (box->dec_high_degrees - box->dec_low_degrees) * j / 60.0;
+          nearest = std::min(nearest, angle_degrees(r, d));
+        }
+      }
+      EXPECT_LE(nearest, c.radius_degrees + 1.0) << "sector " << s << " is far from the circle";
+    }
   }
 }
 
@@ -241,5 +290,24 @@ TEST(SectorCull, KeepsAStarWhoseMarkReachesInFromOffTheChart) {
     const auto kept = stars_to_place({view, 6.5, true}, stars, index);
     EXPECT_NE(std::find(kept.begin(), kept.end(), 0u), kept.end())
         << "culled a star whose square of half side " << half << " reaches the corner";
+  }
+}
+
+// A centre the covers refuse leaves nothing out: every sector number.
+TEST(SectorCull, RefusedCentreGivesEverySector) {
+  const SectorGrid grid{4, 60.0};
+  const struct {
+    double ra_hours, dec_degrees, radius_radians;
+    const char* why;
+  } cases[] = {
+      {NAN, 10.0, 0.5, "NaN right ascension"},
+      {3.0, NAN, 0.5, "NaN declination"},
+      {3.0, 95.0, 0.5, "declination past the pole"},
+      {3.0, 10.0, NAN, "NaN radius"},
+  };
+  std::vector<int32_t> every(static_cast<size_t>(sector_number_count(grid)));
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int32_t>(i);
+  for (const auto& c : cases) {
+    EXPECT_EQ(sectors_within(grid, c.ra_hours, c.dec_degrees, c.radius_radians), every) << c.why;
   }
 }
