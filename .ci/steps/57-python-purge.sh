@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
-packages=(python3-tesmor libtesmor1 libi-standin1)
+packages=(python3-tesmor libtesmor1 libtesmor-grid1 libi-standin1)
 package_dir=/usr/lib/python3/dist-packages/tesmor
 as_root=""
 [[ $(id -u) -eq 0 ]] || as_root=sudo
@@ -18,7 +18,9 @@ cleanup() {
   if [[ $installed -eq 1 ]]; then
     local present=()
     for p in "${packages[@]}"; do
-      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && present+=("$p")
+      # Any state dpkg knows, half-installed or unpacked ones included.
+      dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$' &&
+        present+=("$p")
     done
     [[ ${#present[@]} -eq 0 ]] || $as_root apt-get purge -y -qq "${present[@]}" >/dev/null
   fi
