@@ -31,13 +31,13 @@ install_and_run() {
 }
 purge() {
   as_root=$([ "$(id -u)" -eq 0 ] || echo sudo)
-  ours="libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor"
+  ours="libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor"
   $as_root apt-get purge -y $(dpkg-query -W -f='${db:Status-Status} ${Package}\n' $ours 2>/dev/null | awk '$1 != "not-installed" {print $2}')
 }
 
 installed() {  # the names of our packages that are installed
   dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
-    libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor 2>/dev/null |
+    libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor 2>/dev/null |
     awk '$1 == "installed" {print $2}'
 }
 none_installed() {
@@ -56,9 +56,9 @@ if [[ -n "$(installed)" ]]; then
   check "none of our packages is installed before the check ($(installed | xargs))" false
 else
   check "packages build and install, the sample runs" sample_output
-  check "six packages installed" bash -c "[[ \$(dpkg-query -W -f='\${db:Status-Status}\n' \
-    libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor |
-    grep -c '^installed') -eq 6 ]]"
+  check "seven packages installed" bash -c "[[ \$(dpkg-query -W -f='\${db:Status-Status}\n' \
+    libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor |
+    grep -c '^installed') -eq 7 ]]"
   check "purge with every package installed" purge
   check "none installed after the purge" none_installed
   check "reinstall" bash -c 'as_root=$([ "$(id -u)" -eq 0 ] || echo sudo);
