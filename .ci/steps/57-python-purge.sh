@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
-packages=(python3-tesmor libtesmor1 libtesmor-grid1 libi-standin1)
+packages=(python3-tesmor libtesmor-grid1 libtesmor1 libi-standin1)
 package_dir=/usr/lib/python3/dist-packages/tesmor
 as_root=""
 [[ $(id -u) -eq 0 ]] || as_root=sudo
