@@ -10,9 +10,9 @@ with properties.json and manifest.csv, readable with numpy alone.
 Angles are in degrees. Every failure raises CatalogueError with the whole
 message. The command line is python3 -m tesmor.catalogue.
 """
-from .crossmatch import crossmatch
+from .matching import crossmatch
 from .errors import CatalogueError
-from .partition import partition
+from .partitioning import partition
 from .query import Catalogue, angular_distance_deg, open
 
 __all__ = [

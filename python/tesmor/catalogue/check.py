@@ -114,7 +114,7 @@ def inspect_file(path, sector, dtype, lon, lat, limit, order):
 
 def check_catalogue(client, folder, plan, files, limit, order, progress=False):
     """Faults found (none when all is well) and the report's lines."""
-    from .partition import run_tasks
+    from .partitioning import run_tasks
 
     start = time.perf_counter()
     dtype = plan.dtype

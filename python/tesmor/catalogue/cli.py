@@ -144,7 +144,7 @@ def parser():
 
 
 def command_partition(args):
-    from .partition import partition
+    from .partitioning import partition
 
     if args.workers is not None and args.workers < 1:
         raise CatalogueError("--workers must be at least 1")
@@ -202,7 +202,7 @@ def command_cone(args):
 
 
 def command_crossmatch(args):
-    from .crossmatch import crossmatch
+    from .matching import crossmatch
     from .cluster import dask_client
 
     def go(client):

@@ -41,7 +41,11 @@ def dask_client(scheduler=None, workers=None, dashboard=False, timeout_s=10):
             processes=True,
             host="127.0.0.1",
             dashboard_address="127.0.0.1:8787" if dashboard else None,
-            worker_dashboard_address=None,
+            # Every process also serves health and metrics routes over HTTP:
+            # the workers' on all interfaces unless told, the scheduler's on
+            # 8787 even without a dashboard. Both go to free loopback ports.
+            worker_dashboard_address="127.0.0.1:0",
+            scheduler_kwargs={} if dashboard else {"dashboard_address": "127.0.0.1:0"},
             silence_logs=logging.CRITICAL,
         ) as cluster:
             with Client(cluster) as client:

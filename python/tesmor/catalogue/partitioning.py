@@ -69,6 +69,12 @@ def sort_by_sector(sectors):
     return np.argsort(sectors, kind="stable")
 
 
+def take_rows(rows, order):
+    """rows[order]: np.take copies whole rows, several times faster than
+    indexing a structured array."""
+    return np.take(rows, order)
+
+
 def piece_paths(pieces, index):
     return (
         Path(pieces) / f"chunk-{index:08d}.npy",
@@ -82,7 +88,7 @@ def bin_chunk(index, chunk, dtype, lon, lat, limit, order, pieces):
     rows = read_chunk(chunk, dtype, lon, lat)
     sectors = sectors_of(rows, lon, lat, limit, order)
     by_sector = sort_by_sector(sectors)
-    rows, sectors = rows[by_sector], sectors[by_sector]
+    rows, sectors = take_rows(rows, by_sector), sectors[by_sector]
     starts = np.flatnonzero(np.diff(sectors)) + 1
     starts = np.concatenate([[0], starts]) if len(rows) else starts
     table = np.empty(len(starts), dtype=[("sector", "<i4"), ("start", "<i8")])

@@ -175,7 +175,7 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
 def run(client, calls):
     if client is None:
         return [match_sector(*c) for c in calls]
-    from .partition import run_tasks
+    from .partitioning import run_tasks
 
     futures = [client.submit(match_sector, *c, pure=False) for c in calls]
     return run_tasks(client, futures, "matching", False)
