@@ -17,9 +17,20 @@ MAX_ORDER is the largest grid order n, the module's TESMOR_MAX_ORDER.
 They work on dask arrays through numpy's ufunc protocol and stay lazy, all but
 stereo, whose two results Dask does not pass on for a foreign ufunc: use
 stereo_dask there.
+
+Grid queries (see tesmor.grid): sector_bounds, sector_centre,
+sector_neighbours, cone_sectors, box_sectors, polygon_sectors.
 """
 from ._ufuncs import MAX_ORDER, getcol, getraws, getrow, getsect, round, stereo
 from ._dask import stereo_dask
+from .grid import (
+    box_sectors,
+    cone_sectors,
+    polygon_sectors,
+    sector_bounds,
+    sector_centre,
+    sector_neighbours,
+)
 
 __all__ = [
     "MAX_ORDER",
@@ -30,4 +41,10 @@ __all__ = [
     "getrow",
     "round",
     "stereo_dask",
+    "sector_bounds",
+    "sector_centre",
+    "sector_neighbours",
+    "cone_sectors",
+    "box_sectors",
+    "polygon_sectors",
 ]

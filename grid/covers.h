@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Covers of regions by sectors. Arguments are checked by the caller (the C
+// interface): angles finite, latitudes in [-90, 90], n a grid order.
+#ifndef TESMOR_GRID_COVERS_H
+#define TESMOR_GRID_COVERS_H
+
+#include <cstdint>
+
+#include "cover.h"
+
+namespace tesmor::grid {
+
+// The cap of radius_deg (0 to below 180) about (lon_deg, lat_deg).
+void cover_cone(Cover& cover, const Grid& grid, double lon_deg, double lat_deg, double radius_deg);
+
+// Longitudes lon_lo_deg east to lon_lo_deg + width_deg (width_deg >= 0,
+// 360 or more the whole circle) by latitudes lat_min_deg to lat_max_deg.
+void cover_box(Cover& cover, const Grid& grid, double lon_lo_deg, double width_deg,
+               double lat_min_deg, double lat_max_deg);
+
+// Outcome of a polygon cover: false where the vertices make no polygon
+// (fewer than 3 distinct ones, or an edge of 180 degrees).
+bool cover_polygon(Cover& cover, const Grid& grid, const double* lons_deg, const double* lats_deg,
+                   int64_t count);
+
+}  // namespace tesmor::grid
+
+#endif  // TESMOR_GRID_COVERS_H

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// tesmor._grid: the grid library's region queries for Python, returning
+// sorted numpy int32 arrays. Arguments outside the domain raise ValueError
+// naming the argument; the covers run without the GIL.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "tesmor.h"
+#include "tesmor_grid.h"
+
+namespace {
+
+// limit: None for no caps (NaN to the library); a NaN is refused, so that
+// a computed NaN never passes for "no caps".
+bool parse_limit(PyObject* obj, double& limit) {
+  if (obj == Py_None) {
+    limit = TESMOR_GRID_NO_CAPS;
+    return true;
+  }
+  limit = PyFloat_AsDouble(obj);
+  if (limit == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "limit must be a number of degrees or None (no caps)");
+    return false;
+  }
+  if (std::isnan(limit)) {
+    PyErr_SetString(PyExc_ValueError, "limit is NaN: give None for a grid without caps");
+    return false;
+  }
+  return true;
+}
+
+bool parse_int32(PyObject* obj, const char* name, int32_t& value) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+    PyErr_Format(PyExc_ValueError, "%s is outside the 32-bit range", name);
+    return false;
+  }
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+// Raises the error for a negative result code; names: the arguments behind
+// each kind of error, for the message.
+PyObject* raise(int64_t code, const char* lon_names, const char* lat_names) {
+  switch (code) {
+    case TESMOR_GRID_EORDER:
+      PyErr_Format(PyExc_ValueError, "n must be a grid order from 1 to %d", TESMOR_MAX_ORDER);
+      break;
+    case TESMOR_GRID_ESECTOR:
+      PyErr_SetString(PyExc_ValueError, "sector never occurs on this grid (n, limit)");
+      break;
+    case TESMOR_GRID_ELON:
+      PyErr_Format(PyExc_ValueError, "%s must be finite degrees", lon_names);
+      break;
+    case TESMOR_GRID_ELAT:
+      PyErr_Format(
+          PyExc_ValueError, "%s must be degrees in [-90, 90]%s", lat_names,
+          std::string_view(lat_names) == "lat_min, lat_max" ? " with lat_min <= lat_max" : "");
+      break;
+    case TESMOR_GRID_ERADIUS:
+      PyErr_SetString(PyExc_ValueError, "radius must be degrees, at least 0 and below 180");
+      break;
+    case TESMOR_GRID_EPOLYGON:
+      PyErr_SetString(PyExc_ValueError,
+                      "lons, lats must give at least 3 distinct vertices and no 180-degree edge");
+      break;
+    case TESMOR_GRID_ENOMEM:
+      PyErr_NoMemory();
+      break;
+    default:
+      PyErr_Format(PyExc_RuntimeError, "tesmor_grid: %s", tesmor_grid_strerror(code));
+  }
+  return nullptr;
+}
+
+// Runs a cover into a fresh int32 array: once into a first guess, once more
+// at the size the first call reported if that was not enough.
+using CoverCall = std::function<int64_t(int32_t*, int64_t)>;
+PyObject* cover_array(const CoverCall& call, const char* lon_names, const char* lat_names) {
+  npy_intp size = 256;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PyArrayObject* array = reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &size, NPY_INT32));
+    if (array == nullptr) return nullptr;
+    int64_t count;
+    Py_BEGIN_ALLOW_THREADS;
+    count = call(static_cast<int32_t*>(PyArray_DATA(array)), size);
+    Py_END_ALLOW_THREADS;
+    if (count < 0) {
+      Py_DECREF(array);
+      return raise(count, lon_names, lat_names);
+    }
+    if (count <= size) {
+      npy_intp shape = static_cast<npy_intp>(count);
+      PyArray_Dims dims{&shape, 1};
+      PyObject* resized = PyArray_Resize(array, &dims, 0, NPY_CORDER);
+      if (resized == nullptr) {
+        Py_DECREF(array);
+        return nullptr;
+      }
+      Py_DECREF(resized);
+      return reinterpret_cast<PyObject*>(array);
+    }
+    Py_DECREF(array);
+    size = static_cast<npy_intp>(count);
+  }
+  PyErr_SetString(PyExc_RuntimeError, "tesmor_grid: cover size changed between calls");
+  return nullptr;
+}
+
+PyObject* sector_bounds(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"sector", "limit", "n", nullptr};
+  PyObject *sector_obj, *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_bounds", const_cast<char**>(names),
+                                   &sector_obj, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t sector, n;
+  double limit;
+  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
+      !parse_int32(n_obj, "n", n))
+    return nullptr;
+  double b[4];
+  const int32_t code = tesmor_grid_sector_bounds(sector, limit, n, b);
+  if (code < 0) return raise(code, "", "");
+  return Py_BuildValue("(dddd)", b[0], b[1], b[2], b[3]);
+}
+
+PyObject* sector_centre(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"sector", "limit", "n", nullptr};
+  PyObject *sector_obj, *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_centre", const_cast<char**>(names),
+                                   &sector_obj, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t sector, n;
+  double limit;
+  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
+      !parse_int32(n_obj, "n", n))
+    return nullptr;
+  double lon, lat;
+  const int32_t code = tesmor_grid_sector_centre(sector, limit, n, &lon, &lat);
+  if (code < 0) return raise(code, "", "");
+  return Py_BuildValue("(dd)", lon, lat);
+}
+
+PyObject* sector_neighbours(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"sector", "limit", "n", nullptr};
+  PyObject *sector_obj, *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_neighbours", const_cast<char**>(names),
+                                   &sector_obj, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t sector, n;
+  double limit;
+  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
+      !parse_int32(n_obj, "n", n))
+    return nullptr;
+  return cover_array(
+      [=](int32_t* out, int64_t capacity) {
+        return tesmor_grid_sector_neighbours(sector, limit, n, out, capacity);
+      },
+      "", "");
+}
+
+PyObject* cone_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"lon", "lat", "radius", "limit", "n", nullptr};
+  double lon, lat, radius;
+  PyObject *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dddOO:cone_sectors", const_cast<char**>(names),
+                                   &lon, &lat, &radius, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t n;
+  double limit;
+  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  return cover_array(
+      [=](int32_t* out, int64_t capacity) {
+        return tesmor_grid_cone_sectors(lon, lat, radius, limit, n, out, capacity);
+      },
+      "lon", "lat");
+}
+
+PyObject* box_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"lon_min", "lon_max", "lat_min", "lat_max", "limit", "n", nullptr};
+  double lon_min, lon_max, lat_min, lat_max;
+  PyObject *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ddddOO:box_sectors", const_cast<char**>(names),
+                                   &lon_min, &lon_max, &lat_min, &lat_max, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t n;
+  double limit;
+  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  return cover_array(
+      [=](int32_t* out, int64_t capacity) {
+        return tesmor_grid_box_sectors(lon_min, lon_max, lat_min, lat_max, limit, n, out, capacity);
+      },
+      "lon_min, lon_max", "lat_min, lat_max");
+}
+
+PyObject* polygon_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"lons", "lats", "limit", "n", nullptr};
+  PyObject *lons_obj, *lats_obj, *limit_obj, *n_obj;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:polygon_sectors", const_cast<char**>(names),
+                                   &lons_obj, &lats_obj, &limit_obj, &n_obj))
+    return nullptr;
+  int32_t n;
+  double limit;
+  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  PyArrayObject* lons = reinterpret_cast<PyArrayObject*>(
+      PyArray_FROMANY(lons_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
+  if (lons == nullptr) return nullptr;
+  PyArrayObject* lats = reinterpret_cast<PyArrayObject*>(
+      PyArray_FROMANY(lats_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
+  if (lats == nullptr) {
+    Py_DECREF(lons);
+    return nullptr;
+  }
+  PyObject* result = nullptr;
+  if (PyArray_DIM(lons, 0) != PyArray_DIM(lats, 0)) {
+    PyErr_SetString(PyExc_ValueError, "lons and lats must have the same length");
+  } else {
+    const double* lon_data = static_cast<const double*>(PyArray_DATA(lons));
+    const double* lat_data = static_cast<const double*>(PyArray_DATA(lats));
+    const int64_t count = PyArray_DIM(lons, 0);
+    result = cover_array(
+        [=](int32_t* out, int64_t capacity) {
+          return tesmor_grid_polygon_sectors(lon_data, lat_data, count, limit, n, out, capacity);
+        },
+        "lons", "lats");
+  }
+  Py_DECREF(lons);
+  Py_DECREF(lats);
+  return result;
+}
+
+#define TESMOR_GRID_KW(name, fn)                                               \
+  {                                                                            \
+    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), \
+        METH_VARARGS | METH_KEYWORDS, nullptr                                  \
+  }
+
+PyMethodDef methods[] = {TESMOR_GRID_KW("sector_bounds", sector_bounds),
+                         TESMOR_GRID_KW("sector_centre", sector_centre),
+                         TESMOR_GRID_KW("sector_neighbours", sector_neighbours),
+                         TESMOR_GRID_KW("cone_sectors", cone_sectors),
+                         TESMOR_GRID_KW("box_sectors", box_sectors),
+                         TESMOR_GRID_KW("polygon_sectors", polygon_sectors),
+                         {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef module = {
+    PyModuleDef_HEAD_INIT, "_grid", nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__grid(void) {
+  import_array();
+  return PyModule_Create(&module);
+}
