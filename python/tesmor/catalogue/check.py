@@ -188,88 +188,85 @@ def band_shares(limit, order):
     return inside / 2.0 / (2 * order), (1.0 - s) / 2.0
 
 
-def binomial_faults(label, counts, total, share, q):
-    """Counts whose binomial tail (total tries, chance `share`) on either side
-    is at most q; returns a message for the first, or None."""
+def binomial_bounds(total, share, q):
+    """(lo, hi): a count below lo or above hi has a binomial tail (total
+    tries, chance `share`) of at most q on its side. Arrays of shares."""
     from scipy.stats import binom
 
-    if share <= 0.0:
-        bad = np.flatnonzero(counts > 0)
-        return (
-            f"{label(bad[0])}: {counts[bad[0]]} rows in a sector of no area"
-            if len(bad)
-            else None
-        )
-    hi = binom.isf(q, total, share)
-    lo = binom.ppf(q, total, share)
+    # Most sectors share one of a few shares: the bounds once for each.
+    shares, back = np.unique(np.asarray(share, dtype=np.float64), return_inverse=True)
+    positive = np.maximum(shares, 1e-300)
+    hi = np.where(shares > 0, binom.isf(q, total, positive), 0)
+    lo = np.where(shares > 0, binom.ppf(q, total, positive), 0)
+    return lo[back], hi[back]
+
+
+def first_outlier(labels, counts, total, shares, q):
+    """A message for the first count outside its bounds, or None."""
+    lo, hi = binomial_bounds(total, shares, q)
     bad = np.flatnonzero((counts > hi) | (counts < lo))
-    if len(bad):
-        return (
-            f"{label(bad[0])}: {counts[bad[0]]} rows, expected {total * share:.1f} "
-            f"(outside {lo:.0f}..{hi:.0f})"
-        )
-    return None
+    if not len(bad):
+        return None
+    i = bad[0]
+    if shares[i] <= 0:
+        return f"{labels(i)}: {counts[i]} rows in a sector of no area"
+    return f"{labels(i)}: {counts[i]} rows, expected {total * shares[i]:.1f} (outside {lo[i]:.0f}..{hi[i]:.0f})"
 
 
 def equal_area_faults(files, total, limit, order, rate=FALSE_ALARM_RATE):
-    """Whether the counts (sector, rows, ...) agree with equal areas; the
-    false-alarm rate for a correct partition is at most `rate`."""
+    """Whether the counts [(sector, rows, ...)] agree with equal areas; a
+    correct partition fails with probability at most `rate`. Time and memory
+    grow with the number of files and bands, never with 4n^2."""
     n = order
     grid, cap = band_shares(limit, order)
     sectors = np.array([f[0] for f in files], dtype=np.int64)
     counts = np.array([f[1] for f in files], dtype=np.int64)
     south = 4 * n * n + 1
     in_grid = (sectors >= 1) & (sectors < south)
-    band = (sectors[in_grid] - 1) // (2 * n)
-    column = (sectors[in_grid] - 1) % (2 * n)
+    g_sectors, g_counts = sectors[in_grid], counts[in_grid]
+    band = (g_sectors - 1) // (2 * n)
+    column = (g_sectors - 1) % (2 * n)
     live = grid > 0
     tests = int(live.sum()) * 2 * n + 2 + int(live.sum()) + 2 * n + 1
     q = rate / tests / 2.0
-    faults = []
-    # Every sector: those with rows, and the empty ones of each band.
-    for b in range(2 * n):
-        here = counts[in_grid][band == b]
-        empty = 2 * n - len(here)
-        fault = binomial_faults(
-            lambda i: f"sector {int(sectors[in_grid][band == b][i])}",
-            here,
-            total,
-            grid[b],
-            q,
-        )
-        if fault is None and empty and grid[b] > 0:
-            fault = binomial_faults(
-                lambda i: f"an empty sector of band {b}",
-                np.zeros(1, np.int64),
-                total,
-                grid[b],
-                q,
-            )
-        if fault:
-            faults.append(fault)
     cap_counts = np.array([counts[sectors == 0].sum(), counts[sectors == south].sum()])
-    fault = binomial_faults(
-        lambda i: ("the north cap", "the south cap")[i], cap_counts, total, cap, q
-    )
-    faults += [fault] if fault else []
-    bands = np.bincount(band, weights=counts[in_grid], minlength=2 * n).astype(np.int64)
-    for b in np.flatnonzero(live):
-        fault = binomial_faults(
-            lambda i: f"band {b}", bands[b : b + 1], total, 2 * n * grid[b], q
-        )
-        faults += [fault] if fault else []
-    columns = np.bincount(column, weights=counts[in_grid], minlength=2 * n).astype(
-        np.int64
-    )
-    fault = binomial_faults(lambda i: f"column {i + 1}", columns, total, grid.sum(), q)
-    faults += [fault] if fault else []
+    bands = np.bincount(band, weights=g_counts, minlength=2 * n).astype(np.int64)
+    columns = np.bincount(column, weights=g_counts, minlength=2 * n).astype(np.int64)
+    empty = 2 * n - np.bincount(band, minlength=2 * n)
     north = int(cap_counts[0] + bands[:n].sum())
-    fault = binomial_faults(
-        lambda i: "the northern hemisphere", np.array([north]), total, 0.5, q
-    )
-    faults += [fault] if fault else []
+    found = [
+        first_outlier(
+            lambda i: f"sector {g_sectors[i]}", g_counts, total, grid[band], q
+        ),
+        # The empty sectors of each band, all of one share.
+        first_outlier(
+            lambda i: f"an empty sector of band {i}",
+            np.zeros(2 * n, np.int64),
+            total,
+            np.where(empty > 0, grid, 0.0),
+            q,
+        ),
+        first_outlier(
+            lambda i: ("the north cap", "the south cap")[i],
+            cap_counts,
+            total,
+            np.array([cap, cap]),
+            q,
+        ),
+        first_outlier(lambda i: f"band {i}", bands, total, 2 * n * grid, q),
+        first_outlier(
+            lambda i: f"column {i + 1}", columns, total, np.full(2 * n, grid.sum()), q
+        ),
+        first_outlier(
+            lambda i: "the northern hemisphere",
+            np.array([north]),
+            total,
+            np.array([0.5]),
+            q,
+        ),
+    ]
     line = (
         f"equal areas: {tests} exact binomial tests (every sector, band and column, "
         f"the caps and the hemispheres), false-alarm rate at most {rate:g}"
     )
-    return [f"counts disagree with equal areas: {f}" for f in faults], line
+    return [f"counts disagree with equal areas: {f}" for f in found if f], line

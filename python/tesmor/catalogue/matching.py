@@ -40,32 +40,20 @@ def grown_cover(sector, radius, a, b):
     if lat_hi >= 90.0 and lat_lo <= -90.0:
         return b.sectors
     if lat_hi >= 90.0:
-        cover = tesmor.cone_sectors(
-            0.0, 90.0, min(90.0 - lat_lo, 179.999), b.limit, b.order
-        )
+        cover = tesmor.cone_sectors(0.0, 90.0, 90.0 - lat_lo, b.limit, b.order)
     elif lat_lo <= -90.0:
-        cover = tesmor.cone_sectors(
-            0.0, -90.0, min(lat_hi + 90.0, 179.999), b.limit, b.order
-        )
+        cover = tesmor.cone_sectors(0.0, -90.0, lat_hi + 90.0, b.limit, b.order)
     else:
         widest = math.radians(max(abs(lat_min), abs(lat_max)))
         dlon = math.degrees(
             math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
         )
         dlon = dlon * (1 + 1e-9) + 1e-9
-        if lon_max - lon_min + 2 * dlon >= 360.0:
-            lo, hi = 0.0, 359.0
-            parts = [
-                tesmor.box_sectors(0.0, 180.0, lat_lo, lat_hi, b.limit, b.order),
-                tesmor.box_sectors(
-                    180.0, 360.0 - 1e-9, lat_lo, lat_hi, b.limit, b.order
-                ),
-                tesmor.box_sectors(360.0 - 1e-9, 0.0, lat_lo, lat_hi, b.limit, b.order),
-            ]
-            cover = np.unique(np.concatenate(parts))
-        else:
-            lo, hi = (lon_min - dlon) % 360.0, (lon_max + dlon) % 360.0
-            cover = tesmor.box_sectors(lo, hi, lat_lo, lat_hi, b.limit, b.order)
+        # The box cover takes the longitudes modulo 360, and the whole
+        # circle where the grown range spans 360 degrees.
+        cover = tesmor.box_sectors(
+            lon_min - dlon, lon_max + dlon, lat_lo, lat_hi, b.limit, b.order
+        )
     return np.intersect1d(np.asarray(cover, dtype=np.int64), b.sectors)
 
 

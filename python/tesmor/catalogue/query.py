@@ -35,16 +35,42 @@ def unit_vectors(lon_deg, lat_deg):
 
 def inside_polygon(lon_deg, lat_deg, lons_deg, lats_deg):
     """Whether each point lies in the smaller of the two regions a polygon of
-    great-circle edges bounds (vertices in either order): the signed areas
-    of the triangles from the point to each edge sum, modulo 4 pi, to below
-    2 pi exactly there."""
+    great-circle edges bounds (vertices in either order).
+
+    A reference point just left of the first edge lies in the region on the
+    edges' left; a point is in that region when the arc to it from the
+    reference crosses the edges an even number of times. The left region is
+    the smaller one when its area, 2 pi less the turning angles' sum, is."""
     p = unit_vectors(np.asarray(lon_deg, float), np.asarray(lat_deg, float))
     v = unit_vectors(np.asarray(lons_deg, float), np.asarray(lats_deg, float))
-    total = np.zeros(len(p))
-    for a, b in zip(v, np.roll(v, -1, axis=0)):
-        triple = p @ np.cross(a, b)
-        total += 2.0 * np.arctan2(triple, 1.0 + p @ a + p @ b + a @ b)
-    return np.mod(total, 4.0 * np.pi) < 2.0 * np.pi
+    w = np.roll(v, -1, axis=0)
+    normals = np.cross(v, w)
+    normals /= np.linalg.norm(normals, axis=1)[:, None]
+    # Turning angle at each vertex: from the incoming edge's normal to the
+    # outgoing one's, signed about the vertex.
+    incoming = np.roll(normals, 1, axis=0)
+    turn = np.arctan2(
+        np.einsum("ij,ij->i", np.cross(incoming, normals), v),
+        np.einsum("ij,ij->i", incoming, normals),
+    )
+    left_is_smaller = 2.0 * np.pi - turn.sum() < 2.0 * np.pi
+    middle = v[0] + w[0]
+    middle /= np.linalg.norm(middle)
+    reference = middle + 1e-7 * normals[0]
+    reference /= np.linalg.norm(reference)
+    crossings = np.zeros(len(p), dtype=np.int64)
+    arc_normals = np.cross(reference, p)
+    for a, b, n in zip(v, w, normals):
+        t = np.cross(n, arc_normals)
+        for sign in (1.0, -1.0):
+            x = sign * t
+            on_edge = (np.cross(a, x) @ n > 0) & (np.cross(x, b) @ n > 0)
+            on_arc = (
+                np.einsum("ij,ij->i", np.cross(reference, x), arc_normals) > 0
+            ) & (np.einsum("ij,ij->i", np.cross(x, p), arc_normals) > 0)
+            crossings += on_edge & on_arc
+    in_left = crossings % 2 == 0
+    return in_left if left_is_smaller else ~in_left
 
 
 def in_box(lon_deg, lat_deg, lon_min, lon_max, lat_min, lat_max):
