@@ -17,7 +17,7 @@ import numpy as np
 
 from .errors import CatalogueError
 
-BRIGHT_STARS = Path(__file__).resolve().parent / "data" / "bright-stars.txt"
+BRIGHT_STARS = Path(__file__).resolve().parent / "data" / "bright-stars.dat"
 BRIGHT_STAR_FIELDS = [("hr", "<i4"), ("lon", "<f8"), ("lat", "<f8"), ("mag", "<f8")]
 SYNTHETIC_FIELDS = [("id", "<i8"), ("lon", "<f8"), ("lat", "<f8")]
 CSV_CHUNK_BYTES = 64 << 20
