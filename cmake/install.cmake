@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Installation: the files, the CMake package and the pkg-config files, in
-# five components, one for each Debian package (packaging/debian):
+# six components, one for each Debian package (packaging/debian):
 #   module            libtesmor.so.1 (libtesmor1)
 #   dev               tesmor.h, the libtesmor.so link, the module's CMake
 #                     targets (tesmor::tesmor) and tesmor.pc (libtesmor-dev)
@@ -12,6 +12,9 @@
 #                     (libi-standin-dev)
 #   tools             tesmor-run, its manual page and the sample scripts
 #                     (tesmor-tools)
+#   grid              libtesmor_grid.so.1 (libtesmor-grid1), installed from
+#                     grid/CMakeLists.txt; its header, link and
+#                     tesmor-grid.pc go with dev
 # A plain `cmake --install` installs them all.
 #
 # The stand-in is not put in the system library folder: a real host's own
@@ -98,6 +101,8 @@ function(tesmor_install_pc name component)
 endfunction()
 tesmor_install_pc(tesmor dev)
 tesmor_install_pc(tesmor-libi-standin libi-standin-dev)
+# The grid library's, with the module's development files.
+tesmor_install_pc(tesmor-grid dev)
 
 if(TARGET tesmor-run)
   # Finds the stand-in through its run path and the module of its own tree

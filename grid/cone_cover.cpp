@@ -53,20 +53,22 @@ void cover_cone(Cover& cover, const Grid& grid, double lon_deg, double lat_deg, 
   const bool has_widest = std::fabs(sin_lat0) < std::fabs(cos_r);
   const double widest = has_widest ? std::asin(sin_lat0 / cos_r) * kDegPerRad : 0.0;
 
+  // Each band edge's half-width serves the bands on both sides of it. The
+  // edges are asin((n - b) / n), a few ulps from where the module puts them:
+  // the radius margin covers that, as every point within a few ulps of the
+  // edge lies in the widened cap there.
+  double edge = bands.grid_hi_deg;
+  double edge_h = half_width_deg(edge, lat_deg, r);
   for (int32_t b = bands.first; b <= bands.last; ++b) {
-    const double top = std::min(bands.grid_hi_deg, approx_band_top_deg(b, grid.n) + kLatMarginDeg);
-    const double bottom =
-        std::max(bands.grid_lo_deg, approx_band_top_deg(b + 1, grid.n) - kLatMarginDeg);
-    double h = std::max(half_width_deg(top, lat_deg, r), half_width_deg(bottom, lat_deg, r));
-    if (has_widest && widest > bottom && widest < top) {
+    const double top = edge;
+    const double top_h = edge_h;
+    edge = std::max(bands.grid_lo_deg, approx_band_top_deg(b + 1, grid.n));
+    edge_h = half_width_deg(edge, lat_deg, r);
+    double h = std::max(top_h, edge_h);
+    if (has_widest && widest > edge && widest < top) {
       h = std::max(h, half_width_deg(widest, lat_deg, r));
     }
-    if (h < 0.0) {
-      // Both edges miss the cap, which then lies inside the band: only
-      // where the whole cap is narrower than the band.
-      h = has_widest ? half_width_deg(widest, lat_deg, r) : 180.0;
-      if (h < 0.0) h = 0.0;
-    }
+    if (h < 0.0) h = 0.0;
     if (h >= 180.0) {
       cover.add_band(b);
     } else {

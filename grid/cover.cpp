@@ -23,8 +23,16 @@ namespace {
 
 constexpr int kEdgeSteps = 8;
 
+// Whether a longitude lies within a few ulps of a column boundary, where the
+// module's columns may step back and forth; elsewhere one lookup is exact.
+bool near_boundary(double lon_deg, int32_t n) {
+  const double q = lon_deg * n / 180.0;
+  return std::fabs(q - std::round(q)) <= 1e-12 * (q + 1.0);
+}
+
 int32_t first_column_from(double lon_deg, int32_t n) {
   int32_t c = column_of(lon_deg, n);
+  if (!near_boundary(lon_deg, n)) return c;
   double x = lon_deg;
   for (int i = 0; i < kEdgeSteps && x < 360.0; ++i) {
     x = std::nextafter(x, INFINITY);
@@ -35,6 +43,7 @@ int32_t first_column_from(double lon_deg, int32_t n) {
 
 int32_t last_column_to(double lon_deg, int32_t n) {
   int32_t c = column_of(lon_deg, n);
+  if (!near_boundary(lon_deg, n)) return c;
   double x = lon_deg;
   for (int i = 0; i < kEdgeSteps && x > 0.0; ++i) {
     x = std::nextafter(x, -INFINITY);

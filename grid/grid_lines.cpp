@@ -29,8 +29,8 @@ int32_t column_of(double lon_deg, int32_t n) {
 }
 
 int32_t band_of(double lat_deg, int32_t n) {
-  const int32_t raw = tesmor_getraws(0.0, lat_deg, n);
-  return std::clamp((raw - 1) / (2 * n), 0, 2 * n - 1);
+  const int64_t raw = tesmor_getraws(0.0, lat_deg, n);
+  return static_cast<int32_t>(std::clamp<int64_t>((raw - 1) / (2 * n), 0, 2 * n - 1));
 }
 
 double column_start_deg(int32_t column, int32_t n) {

@@ -13,9 +13,11 @@ quick=(--benchmark_min_time=0.001)
 "$build/bin/tesmor_bench" "${quick[@]}"
 "$build/bin/tesmor_bench_draw" "${quick[@]}"
 if [[ -x "$build/bin/tesmor_bench_gl" ]]; then "$build/bin/tesmor_bench_gl" "${quick[@]}"; fi
+"$build/bin/tesmor_bench_grid" "${quick[@]}"
 bench/cli_vs_proj.sh "$build" 1000
 if [[ -d "$build/python/tesmor" ]]; then
   PYTHONPATH="$build/python" bench/python/bench_ufuncs.py \
     --loops "$build/lib/libtesmor_bench_native_loops.so" --points 20000 --repeat 1
   PYTHONPATH="$build/python" bench/python/scale_partition.py --points 200000 --workers 1,2
+  PYTHONPATH="$build/python" bench/python/bench_grid.py --centres 50 --repeat 1
 fi

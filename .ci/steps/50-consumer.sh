@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
 work=$(mktemp -d)
-ours=(libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools)
+ours=(libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools)
 as_root=""
 [[ $(id -u) -eq 0 ]] || as_root=sudo
 purge() {

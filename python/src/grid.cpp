@@ -8,6 +8,7 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,9 @@
 #include "tesmor_grid.h"
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadPerDeg = kPi / 180.0;
 
 // limit: None for no caps (NaN to the library); a NaN is refused, so that
 // a computed NaN never passes for "no caps".
@@ -84,11 +88,23 @@ PyObject* raise(int64_t code, const char* lon_names, const char* lat_names) {
   return nullptr;
 }
 
+// A first guess of a cover's size from the region's area (a fraction of
+// the sphere) and the length of its edge (radians) on a grid of order n,
+// so that most covers take one call.
+npy_intp size_guess(double area_fraction, double edge_rad, int32_t n) {
+  const double dn = n < 1 ? 1.0 : static_cast<double>(n);
+  const double guess = 1.2 * area_fraction * 4.0 * dn * dn + 2.5 * edge_rad * dn + 64.0;
+  // NaN where an argument is; the call then fails on it anyway.
+  if (!(guess >= 64.0)) return 64;
+  return static_cast<npy_intp>(std::min(guess, static_cast<double>(1 << 24)));
+}
+
 // Runs a cover into a fresh int32 array: once into a first guess, once more
 // at the size the first call reported if that was not enough.
 using CoverCall = std::function<int64_t(int32_t*, int64_t)>;
-PyObject* cover_array(const CoverCall& call, const char* lon_names, const char* lat_names) {
-  npy_intp size = 256;
+PyObject* cover_array(const CoverCall& call, const char* lon_names, const char* lat_names,
+                      npy_intp first_size = 256) {
+  npy_intp size = first_size;
   for (int attempt = 0; attempt < 2; ++attempt) {
     PyArrayObject* array = reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &size, NPY_INT32));
     if (array == nullptr) return nullptr;
@@ -184,7 +200,9 @@ PyObject* cone_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
       [=](int32_t* out, int64_t capacity) {
         return tesmor_grid_cone_sectors(lon, lat, radius, limit, n, out, capacity);
       },
-      "lon", "lat");
+      "lon", "lat",
+      size_guess((1.0 - std::cos(radius * kRadPerDeg)) / 2.0,
+                 2.0 * kPi * std::sin(radius * kRadPerDeg), n));
 }
 
 PyObject* box_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
