@@ -24,7 +24,16 @@ def work(args, plan, out, k, processes, barrier, results):
     barrier.wait()
     start = time.perf_counter()
     for i in range(k, len(plan.chunks), processes):
-        P.bin_chunk(i, plan.chunks[i], plan.dtype, "lon", "lat", args.limit, args.order, str(pieces))
+        P.bin_chunk(
+            i,
+            plan.chunks[i],
+            plan.dtype,
+            "lon",
+            "lat",
+            args.limit,
+            args.order,
+            str(pieces),
+        )
     barrier.wait()
     for lo, hi in P.sector_ranges(args.order, 2 * processes)[k::processes]:
         P.write_range(lo, hi, len(plan.chunks), plan.dtype, str(pieces), str(out))
@@ -46,7 +55,9 @@ def main():
     ctx = multiprocessing.get_context("fork")
     barrier, results = ctx.Barrier(args.processes), ctx.Queue()
     workers = [
-        ctx.Process(target=work, args=(args, plan, out, k, args.processes, barrier, results))
+        ctx.Process(
+            target=work, args=(args, plan, out, k, args.processes, barrier, results)
+        )
         for k in range(args.processes)
     ]
     for w in workers:

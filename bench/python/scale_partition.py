@@ -44,17 +44,48 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="tesmor-scale-", dir=args.tmp))
     common = ["--synthetic", str(args.points), "--chunk-rows", str(args.chunk_rows)]
     try:
-        print(f"{args.points} synthetic points, chunks of {args.chunk_rows}; {os.cpu_count()} cores")
-        print(f"{'workers':>7} {'baseline s':>10} {'Dask s':>8} {'points/s':>12} {'speed-up':>9} {'Dask/baseline':>14} {'free cores':>11}")
+        print(
+            f"{args.points} synthetic points, chunks of {args.chunk_rows}; {os.cpu_count()} cores"
+        )
+        print(
+            f"{'workers':>7} {'baseline s':>10} {'Dask s':>8} {'points/s':>12} {'speed-up':>9} {'Dask/baseline':>14} {'free cores':>11}"
+        )
         one = None
         for k in (int(w) for w in args.workers.split(",")):
             free = free_cores()
-            base = run([sys.executable, str(HERE / "numpy_partition.py"), *common, "--processes", str(k), "--out", str(work / "base")], BASE)
+            base = run(
+                [
+                    sys.executable,
+                    str(HERE / "numpy_partition.py"),
+                    *common,
+                    "--processes",
+                    str(k),
+                    "--out",
+                    str(work / "base"),
+                ],
+                BASE,
+            )
             shutil.rmtree(work / "base")
-            seconds = run([sys.executable, "-m", "tesmor.catalogue", "partition", *common, "--workers", str(k), "--no-check", "--out", str(work / "dask")], DASK)
+            seconds = run(
+                [
+                    sys.executable,
+                    "-m",
+                    "tesmor.catalogue",
+                    "partition",
+                    *common,
+                    "--workers",
+                    str(k),
+                    "--no-check",
+                    "--out",
+                    str(work / "dask"),
+                ],
+                DASK,
+            )
             shutil.rmtree(work / "dask")
             one = one or seconds
-            print(f"{k:>7} {base:>10.2f} {seconds:>8.2f} {args.points / seconds:>12.0f} {one / seconds:>9.2f} {seconds / base:>14.2f} {free:>11.1f}")
+            print(
+                f"{k:>7} {base:>10.2f} {seconds:>8.2f} {args.points / seconds:>12.0f} {one / seconds:>9.2f} {seconds / base:>14.2f} {free:>11.1f}"
+            )
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

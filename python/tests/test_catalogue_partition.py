@@ -65,8 +65,12 @@ def test_bright_stars_round_trip_keeps_hr_numbers(tmp_path):
         ("lat", "<f8"),
         ("mag", "<f8"),
     ]
-    sky_chart = Path(__file__).resolve().parents[2] / "examples/skychart/data/bright-stars.txt"
-    assert STARS.read_bytes() == sky_chart.read_bytes(), "the package's copy is the sky chart's file"
+    sky_chart = (
+        Path(__file__).resolve().parents[2] / "examples/skychart/data/bright-stars.txt"
+    )
+    assert (
+        STARS.read_bytes() == sky_chart.read_bytes()
+    ), "the package's copy is the sky chart's file"
     # The bundled file, read here on its own: RA hours, Dec, mag, HR.
     ra, dec, mag, hr = np.loadtxt(STARS, comments="#", unpack=True)
     rows = np.concatenate(list(files.values()))

@@ -29,31 +29,45 @@ def match_dtype(a_dtype, b_dtype):
     )
 
 
-def grown_cover(sector, radius, a, b):
-    """The sectors of b within `radius` degrees of a's sector `sector`."""
-    import tesmor
-
-    lon_min, lon_max, lat_min, lat_max = tesmor.sector_bounds(sector, a.limit, a.order)
-    # A small margin keeps the cover complete despite rounding.
+def grown_box(bounds, radius):
+    """(lon_lo, lon_hi, lat_lo, lat_hi) holding every point within `radius`
+    degrees of a sector's bounds, with a small margin against rounding;
+    lon_lo is None for all longitudes (the grown sector reaches a pole)."""
+    lon_min, lon_max, lat_min, lat_max = bounds
     grow = radius * (1 + 1e-9) + 1e-9
     lat_lo, lat_hi = lat_min - grow, lat_max + grow
+    if lat_hi >= 90.0 or lat_lo <= -90.0:
+        return None, None, max(lat_lo, -90.0), min(lat_hi, 90.0)
+    widest = math.radians(max(abs(lat_min), abs(lat_max)))
+    dlon = math.degrees(
+        math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
+    )
+    dlon = dlon * (1 + 1e-9) + 1e-9
+    if lon_max - lon_min + 2 * dlon >= 360.0:
+        return None, None, lat_lo, lat_hi
+    return lon_min - dlon, lon_max + dlon, lat_lo, lat_hi
+
+
+def grown_cover(sector, radius, a, b):
+    """The sectors of b within `radius` degrees of a's sector `sector`: the
+    grid's box cover of the grown sector, or a cone about the pole it
+    reaches."""
+    import tesmor
+
+    lon_lo, lon_hi, lat_lo, lat_hi = grown_box(
+        tesmor.sector_bounds(sector, a.limit, a.order), radius
+    )
     if lat_hi >= 90.0 and lat_lo <= -90.0:
         return b.sectors
     if lat_hi >= 90.0:
         cover = tesmor.cone_sectors(0.0, 90.0, 90.0 - lat_lo, b.limit, b.order)
     elif lat_lo <= -90.0:
         cover = tesmor.cone_sectors(0.0, -90.0, lat_hi + 90.0, b.limit, b.order)
+    elif lon_lo is None:
+        cover = tesmor.box_sectors(0.0, 360.0, lat_lo, lat_hi, b.limit, b.order)
     else:
-        widest = math.radians(max(abs(lat_min), abs(lat_max)))
-        dlon = math.degrees(
-            math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
-        )
-        dlon = dlon * (1 + 1e-9) + 1e-9
-        # The box cover takes the longitudes modulo 360, and the whole
-        # circle where the grown range spans 360 degrees.
-        cover = tesmor.box_sectors(
-            lon_min - dlon, lon_max + dlon, lat_lo, lat_hi, b.limit, b.order
-        )
+        # The box cover takes the longitudes modulo 360.
+        cover = tesmor.box_sectors(lon_lo, lon_hi, lat_lo, lat_hi, b.limit, b.order)
     return np.intersect1d(np.asarray(cover, dtype=np.int64), b.sectors)
 
 
@@ -92,28 +106,66 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
     return out
 
 
-def match_sector(a_folder, sector, b_folder, b_sectors, radius, k, out=None):
-    """The matches of one sector of a; with `out`, written as that sector's
-    file there, returning (sector, rows, sha256) instead."""
-    a, b = Catalogue(a_folder), Catalogue(b_folder)
+class Side:
+    """What a task needs of a catalogue: its folder, coordinate columns and
+    dtype (no reopening of its properties and manifest per sector)."""
+
+    def __init__(self, cat):
+        self.folder, self.lon, self.lat, self.dtype = (
+            str(cat.folder),
+            cat.lon,
+            cat.lat,
+            cat.dtype,
+        )
+
+    def load(self, sector):
+        return np.load(layout.sector_path(self.folder, sector), allow_pickle=False)
+
+
+def near_rows(rows, side, box):
+    """The rows inside a grown box (a cheap first cut; the k-d tree and the
+    exact separation do the rest)."""
+    from .query import in_box
+
+    lon_lo, lon_hi, lat_lo, lat_hi = box
+    lat = rows[side.lat].astype(np.float64)
+    if lon_lo is None:
+        return rows[(lat >= lat_lo) & (lat <= lat_hi)]
+    return rows[
+        in_box(rows[side.lon].astype(np.float64), lat, lon_lo, lon_hi, lat_lo, lat_hi)
+    ]
+
+
+def match_group(a, b, jobs, radius, k, out=None):
+    """The matches of a group of a's sectors, [(sector, bounds, b's cover)],
+    b's files loaded once for the group. Without `out`, one array of
+    matches; with it, each sector's file written there and
+    [(sector, rows, sha256)] returned."""
     dtype = match_dtype(a.dtype, b.dtype)
-    matches = match_rows(
-        a.load(sector),
-        b.rows(b_sectors),
-        (a.lon, a.lat),
-        (b.lon, b.lat),
-        radius,
-        k,
-        dtype,
-    )
+    cache, parts, written = {}, [], []
+    for sector, bounds, cover in jobs:
+        for s in list(cache):
+            if s not in cover:
+                del cache[s]
+        for s in cover:
+            if s not in cache:
+                cache[s] = b.load(s)
+        box = grown_box(bounds, radius)
+        pool = [near_rows(cache[s], b, box) for s in cover]
+        b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
+        matches = match_rows(
+            a.load(sector), b_rows, (a.lon, a.lat), (b.lon, b.lat), radius, k, dtype
+        )
+        if out is None:
+            parts.append(matches)
+        elif len(matches):
+            rows, sha = layout.write_sector_file(
+                layout.sector_path(out, sector), dtype, [matches]
+            )
+            written.append((sector, rows, sha))
     if out is None:
-        return matches
-    if len(matches) == 0:
-        return (sector, 0, None)
-    rows, sha = layout.write_sector_file(
-        layout.sector_path(out, sector), dtype, [matches]
-    )
-    return (sector, rows, sha)
+        return np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
+    return written
 
 
 def check_match_arguments(radius, k):
@@ -148,24 +200,39 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
     check_match_arguments(radius, k)
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
-    jobs = [(s, grown_cover(s, radius, a, b)) for s in a.sectors.tolist()]
-    if out is None:
-        parts = run(
-            client,
-            [(str(a.folder), s, str(b.folder), cover, radius, k) for s, cover in jobs],
+    import tesmor
+
+    jobs = [
+        (
+            s,
+            tesmor.sector_bounds(s, a.limit, a.order),
+            set(grown_cover(s, radius, a, b).tolist()),
         )
+        for s in a.sectors.tolist()
+    ]
+    if out is None:
+        parts = run(client, Side(a), Side(b), jobs, radius, k, None)
         return pd.DataFrame(
             np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
         )
     return write_matches(a, b, dtype, jobs, radius, k, out, client)
 
 
-def run(client, calls):
+def run(client, a, b, jobs, radius, k, out):
+    """match_group over groups of consecutive sectors of a, which share
+    most of b's files: one group in this process without a client, four
+    per worker on Dask."""
     if client is None:
-        return [match_sector(*c) for c in calls]
+        return [match_group(a, b, jobs, radius, k, out)]
     from .partitioning import run_tasks
 
-    futures = [client.submit(match_sector, *c, pure=False) for c in calls]
+    groups = 4 * max(1, len(client.scheduler_info()["workers"]))
+    cuts = [len(jobs) * g // groups for g in range(groups + 1)]
+    futures = [
+        client.submit(match_group, a, b, jobs[lo:hi], radius, k, out, pure=False)
+        for lo, hi in zip(cuts[:-1], cuts[1:])
+        if hi > lo
+    ]
     return run_tasks(client, futures, "matching", False)
 
 
@@ -175,13 +242,8 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
 
     staging = Staging(out)
     with staging as folder:
-        results = run(
-            client,
-            [
-                (str(a.folder), s, str(b.folder), cover, radius, k, str(folder))
-                for s, cover in jobs
-            ],
-        )
+        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder))
+        results = [r for part in results for r in part]
         files = [r for r in results if r[1] > 0]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
