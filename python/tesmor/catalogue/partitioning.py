@@ -11,6 +11,7 @@ more than a chunk: memory per worker is bounded by the chunk size whatever
 the order or the input.
 """
 import json
+import os
 import shutil
 import sys
 import time
@@ -260,6 +261,8 @@ def partition(
     if out is None:
         raise CatalogueError("no output folder given")
     check_grid(order, limit)
+    if isinstance(inputs, (str, os.PathLike)):
+        inputs = [inputs]
     plan = plan_inputs(inputs, lon, lat, chunk_rows, bright_stars, synthetic, seed)
     start = time.perf_counter()
     staging = Staging(out)
