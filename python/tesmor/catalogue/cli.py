@@ -165,14 +165,10 @@ def command_partition(args):
         check=not args.no_check,
         progress=True,
     )
-    rate = (
-        summary["rows"] / summary["partition_seconds"]
-        if summary["partition_seconds"]
-        else 0
-    )
+    seconds = summary["partition_seconds"]
+    print(f"{summary['rows']} rows into {summary['files']} files in {args.out}")
     print(
-        f"{summary['rows']} rows into {summary['files']} files in {summary['folder']} "
-        f"in {summary['partition_seconds']:.2f} s ({rate:.0f} rows/s)"
+        f"partitioned in {seconds:.2f} s ({summary['rows'] / max(seconds, 1e-9):.0f} rows/s)"
     )
     for line in summary["report"]:
         print(line)
@@ -218,9 +214,7 @@ def command_crossmatch(args):
     if args.out is None:
         result.to_csv(sys.stdout, index=False)
     else:
-        print(
-            f"{result['rows']} matches into {result['files']} files in {result['folder']}"
-        )
+        print(f"{result['rows']} matches into {result['files']} files in {args.out}")
 
 
 COMMANDS = {
