@@ -5,6 +5,7 @@ earlier catalogue byte for byte; clusters that listen on 127.0.0.1 only,
 workers killed mid-run, and an external scheduler whose workers run in
 another folder."""
 import fcntl
+import shutil
 import os
 import signal
 import subprocess
@@ -527,3 +528,55 @@ def test_relative_out_with_an_external_scheduler(tmp_path):
             p.terminate()
         for p in processes:
             p.wait(timeout=30)
+
+
+UNPRIVILEGED = [
+    # (reason, input mode, folder mode, words of the message)
+    ("an input it may not read", 0o600, 0o755, "cannot be read (permission denied)"),
+    ("a folder it may not write in", 0o644, 0o755, "cannot write beside it"),
+]
+
+
+@pytest.mark.skipif(
+    os.geteuid() != 0 or not shutil.which("setpriv"),
+    reason="needs root to become another user",
+)
+@pytest.mark.parametrize(
+    "reason,input_mode,folder_mode,words",
+    UNPRIVILEGED,
+    ids=[u[0] for u in UNPRIVILEGED],
+)
+def test_an_unprivileged_user_is_refused_with_one_message(
+    reason, input_mode, folder_mode, words
+):
+    import tempfile
+
+    folder = Path(tempfile.mkdtemp())
+    try:
+        folder.chmod(folder_mode)
+        write_csv(folder / "in.csv", ["lon", "lat"], [[1, 2]]).chmod(input_mode)
+        result = subprocess.run(
+            [
+                "setpriv",
+                "--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                PYTHON,
+                "-m",
+                "tesmor.catalogue",
+                "partition",
+                str(folder / "in.csv"),
+                "--out",
+                str(folder / "out"),
+                "--workers",
+                "1",
+            ],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        assert result.returncode == 1, (reason, result.stderr)
+        assert words in one_message(result.stderr), reason
+        assert sorted(p.name for p in folder.iterdir()) == ["in.csv"], "nothing written"
+    finally:
+        shutil.rmtree(folder)
