@@ -15,6 +15,17 @@ import numpy as np
 PYTHON = sys.executable
 
 
+def absolute_env():
+    """This environment with PYTHONPATH made absolute, for children that run
+    in other folders."""
+    env = dict(os.environ)
+    if env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = os.pathsep.join(
+            os.path.abspath(p) for p in env["PYTHONPATH"].split(os.pathsep)
+        )
+    return env
+
+
 def cli(*args, cwd=None, timeout=240, env=None):
     return subprocess.run(
         [PYTHON, "-m", "tesmor.catalogue", *map(str, args)],
@@ -22,7 +33,7 @@ def cli(*args, cwd=None, timeout=240, env=None):
         text=True,
         timeout=timeout,
         cwd=cwd,
-        env=env,
+        env=env or absolute_env(),
     )
 
 

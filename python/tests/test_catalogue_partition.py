@@ -22,6 +22,7 @@ from tesmor.catalogue import check, cluster, readers
 
 from catalogue_support import (
     PYTHON,
+    absolute_env,
     catalogue_folders,
     cli,
     one_message,
@@ -470,6 +471,7 @@ def test_relative_out_with_an_external_scheduler(tmp_path):
                 str(address_file),
             ],
             cwd=elsewhere,
+            env=absolute_env(),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
@@ -498,6 +500,7 @@ def test_relative_out_with_an_external_scheduler(tmp_path):
                         str(tmp_path / "scratch"),
                     ],
                     cwd=elsewhere,
+                    env=absolute_env(),
                     stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL,
                 )
