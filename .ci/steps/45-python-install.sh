@@ -3,7 +3,8 @@
 # Python install check: installs the module, host and python components for
 # the prefix /usr into a staging folder and imports the staged package in a
 # clean environment, so that the extension finds the staged module through
-# its own run path; then the same for a prefix of its own.
+# its own run path, and runs the catalogue command line from it; then the
+# same for a prefix of its own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${PYTHON_INSTALL_BUILD_DIR:-build-python-install}
@@ -38,5 +39,14 @@ for prefix in /usr "$work/prefix"; do
     /usr:*) echo "the package is not in Debian's dist-packages folder: $init" >&2; exit 1 ;;
   esac
   check_import "$(dirname "$(dirname "$init")")/"
+  # The catalogue command line from the staged package alone, with its
+  # bundled Bright Star Catalogue.
+  env -i PYTHONPATH="$(dirname "$(dirname "$init")")" /usr/bin/python3 -m tesmor.catalogue \
+    partition --bright-stars --out "$work/stars" --workers 1 > "$work/partition.txt"
+  grep "^9096 rows into" "$work/partition.txt" > /dev/null
+  env -i PYTHONPATH="$(dirname "$(dirname "$init")")" /usr/bin/python3 -m tesmor.catalogue \
+    info "$work/stars" > "$work/info.txt"
+  grep "^columns: hr <i4, lon <f8, lat <f8, mag <f8$" "$work/info.txt" > /dev/null
+  rm -rf "$work/stars" "$work/.stars.lock"
 done
 echo "python install: ok"

@@ -1,98 +1,71 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""The catalogue partitioning of examples/partition_catalogue in one process
-with plain numpy and no Dask: the single-process rate that the scale run's
-rates per worker stand beside. It makes the same chunks, writes the same
-files and the same manifest.tsv, so the two outputs can be compared.
+"""The parallel baseline of the scale run: the partitioning's own per-chunk
+work (tesmor.catalogue's bin_chunk and write_range) in K independent
+processes with no Dask and no communication, each on 1/K of the chunks and
+of the sector ranges. K = 1 is the single-process rate.
 
-usage: numpy_partition.py --synthetic N [--chunk-size C] [--order n]
-                          [--cap-limit DEG] [--seed S] --out DIR
+usage: numpy_partition.py --synthetic N --processes K [--chunk-rows C]
+                          [--order n] [--limit DEG] --out DIR
+Prints the seconds of the slowest process, sorting and writing.
 """
 import argparse
-import runpy
+import multiprocessing
 import sys
 import time
 from pathlib import Path
 
-import numpy as np
-import pandas as pd
-
-import tesmor
-
-EXAMPLE = (
-    Path(__file__).resolve().parents[2]
-    / "examples"
-    / "partition_catalogue"
-    / "partition_catalogue.py"
-)
+from tesmor.catalogue import partitioning as P
+from tesmor.catalogue import readers
 
 
-def load_example():
-    """The example program's functions, without running its main."""
-    return argparse.Namespace(
-        **runpy.run_path(str(EXAMPLE), run_name="partition_catalogue")
-    )
+def work(args, plan, out, k, processes, barrier, results):
+    pieces = out / "pieces"
+    barrier.wait()
+    start = time.perf_counter()
+    for i in range(k, len(plan.chunks), processes):
+        P.bin_chunk(
+            i,
+            plan.chunks[i],
+            plan.dtype,
+            "lon",
+            "lat",
+            args.limit,
+            args.order,
+            str(pieces),
+        )
+    barrier.wait()
+    for lo, hi in P.sector_ranges(args.order, 2 * processes)[k::processes]:
+        P.write_range(lo, hi, len(plan.chunks), plan.dtype, str(pieces), str(out))
+    results.put(time.perf_counter() - start)
 
 
 def main():
-    ex = load_example()
     ap = argparse.ArgumentParser()
     ap.add_argument("--synthetic", type=int, required=True)
-    ap.add_argument("--chunk-size", type=int, default=2_000_000)
+    ap.add_argument("--processes", type=int, default=1)
+    ap.add_argument("--chunk-rows", type=int, default=2_000_000)
     ap.add_argument("--order", type=int, default=8)
-    ap.add_argument("--cap-limit", type=float, default=80.0)
-    ap.add_argument("--seed", type=int, default=2026)
+    ap.add_argument("--limit", type=float, default=80.0)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
-    catalogue = ex.Catalogue(
-        argparse.Namespace(
-            synthetic=args.synthetic,
-            seed=args.seed,
-            chunk_size=args.chunk_size,
-            bright_stars=None,
-        )
-    )
+    plan = readers.plan_inputs(synthetic=args.synthetic, chunk_rows=args.chunk_rows)
     out = Path(args.out)
-    ex.clear_output(out)
-
-    start = time.perf_counter()
-    pieces = {}
-    for chunk_args in catalogue.chunks:
-        chunk = catalogue.chunk(chunk_args)
-        lon, lat, ids = (
-            chunk["lon"].to_numpy(),
-            chunk["lat"].to_numpy(),
-            chunk["id"].to_numpy(),
+    (out / "pieces").mkdir(parents=True)
+    ctx = multiprocessing.get_context("fork")
+    barrier, results = ctx.Barrier(args.processes), ctx.Queue()
+    workers = [
+        ctx.Process(
+            target=work, args=(args, plan, out, k, args.processes, barrier, results)
         )
-        sectors = tesmor.getsect(lon, lat, args.cap_limit, args.order)
-        by_sector = ex.sort_by_sector(sectors)
-        sectors = sectors[by_sector]
-        cuts = np.flatnonzero(np.diff(sectors)) + 1
-        starts = np.concatenate([[0], cuts])
-        for a, b in zip(starts, np.concatenate([cuts, [len(sectors)]])):
-            rows = by_sector[a:b]
-            pieces.setdefault(int(sectors[a]), []).append(
-                (ids[rows], lon[rows], lat[rows])
-            )
-    written = []
-    for sector in sorted(pieces):
-        parts = pieces.pop(sector)
-        table = np.empty(sum(len(p[0]) for p in parts), dtype=catalogue.fields)
-        for k, (name, _) in enumerate(catalogue.fields):
-            table[name] = np.concatenate([p[k] for p in parts])
-        path = ex.sector_file(out, sector)
-        np.save(path, table)
-        written.append((sector, len(table), ex.file_digest(path)))
-    seconds = time.perf_counter() - start
-    files = pd.DataFrame(written, columns=["sector", "count", "sha256"])
-    (out / "manifest.tsv").write_text(
-        ex.manifest_text(catalogue, args.cap_limit, args.order, files)
-    )
-    total = int(files["count"].sum())
-    print(
-        f"{total} points into {len(files)} files in {seconds:.2f} s in one process "
-        f"({total / seconds:.0f} points/s)"
-    )
+        for k in range(args.processes)
+    ]
+    for w in workers:
+        w.start()
+    seconds = max(results.get() for _ in workers)
+    for w in workers:
+        w.join()
+    print(f"{args.synthetic} points in {args.processes} processes in {seconds:.2f} s")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+"""Sky catalogues partitioned by tesmor sector: one .npy file per sector,
+with properties.json and manifest.csv, readable with numpy alone.
+
+    partition(inputs, out, lon=, lat=, order=, limit=, ...)   write a catalogue
+    open(folder) -> Catalogue      len, order, limit, columns, read, cone,
+                                   box, polygon, to_dask
+    crossmatch(a, b, radius, k=1, out=None, client=None)
+
+Angles are in degrees. Every failure raises CatalogueError with the whole
+message. The command line is python3 -m tesmor.catalogue.
+"""
+from .matching import crossmatch
+from .errors import CatalogueError
+from .partitioning import partition
+from .query import Catalogue, angular_distance_deg, open
+
+__all__ = [
+    "partition",
+    "open",
+    "crossmatch",
+    "Catalogue",
+    "CatalogueError",
+    "angular_distance_deg",
+]

@@ -1,0 +1,272 @@
+# SPDX-License-Identifier: MIT
+"""The check a partitioning runs on its own output before it replaces
+anything.
+
+- Every row in exactly one file, the file of its own sector: each input
+  chunk is read again and, sector by sector, its row count and the sum of a
+  64-bit hash of each row's bytes are taken; each file's rows are hashed the
+  same way and every row's sector is computed again. Per sector the files'
+  counts and sums must equal the inputs'.
+- Each file's SHA-256 equals the manifest's, its columns the catalogue's.
+- For the synthetic catalogue, the counts agree with equal areas: exact
+  binomial tests of every sector, every band, every column and the two
+  hemispheres, each at the false-alarm rate divided by the number of tests,
+  so that a correct partition fails with probability at most the stated
+  rate, for any number of rows and any order.
+"""
+import time
+
+import numpy as np
+
+from . import layout
+from .readers import lon_for_grid, read_chunk
+
+FALSE_ALARM_RATE = 1e-6
+BLOCK_ROWS = 1 << 20
+MIX1, MIX2, GOLDEN = (
+    np.uint64(0xBF58476D1CE4E5B9),
+    np.uint64(0x94D049BB133111EB),
+    np.uint64(0x9E3779B97F4A7C15),
+)
+
+
+def mix(x):
+    """splitmix64's finaliser, on uint64 arrays (wrapping arithmetic)."""
+    x = (x ^ (x >> np.uint64(30))) * MIX1
+    x = (x ^ (x >> np.uint64(27))) * MIX2
+    return x ^ (x >> np.uint64(31))
+
+
+def row_hashes(rows):
+    """A 64-bit hash of each row's bytes."""
+    size = rows.dtype.itemsize
+    words = -(-size // 8)
+    raw = np.zeros((len(rows), words * 8), dtype=np.uint8)
+    raw[:, :size] = np.ascontiguousarray(rows).view(np.uint8).reshape(len(rows), size)
+    raw = raw.view(np.uint64)
+    h = np.full(len(rows), np.uint64(size), dtype=np.uint64)
+    with np.errstate(over="ignore"):
+        for k in range(words):
+            h = mix(h ^ mix(raw[:, k] + GOLDEN * np.uint64(k + 1)))
+    return h
+
+
+def sector_sums(sectors, hashes):
+    """Per sector present: (sectors, counts, sums of hashes mod 2^64)."""
+    order = np.argsort(sectors, kind="stable")
+    sectors, hashes = sectors[order], hashes[order]
+    starts = (
+        np.flatnonzero(np.r_[True, np.diff(sectors) != 0])
+        if len(sectors)
+        else np.array([], dtype=np.int64)
+    )
+    counts = np.diff(np.r_[starts, len(sectors)])
+    sums = (
+        np.add.reduceat(hashes, starts)
+        if len(starts)
+        else np.array([], dtype=np.uint64)
+    )
+    return (
+        sectors[starts].astype(np.int64),
+        counts.astype(np.int64),
+        sums.astype(np.uint64),
+    )
+
+
+def chunk_sums(chunk, dtype, lon, lat, limit, order):
+    import tesmor
+
+    rows = read_chunk(chunk, dtype, lon, lat)
+    sectors = tesmor.getsect(
+        lon_for_grid(rows[lon].astype(np.float64)),
+        rows[lat].astype(np.float64),
+        limit,
+        order,
+    )
+    return sector_sums(sectors, row_hashes(rows))
+
+
+def inspect_file(path, sector, dtype, lon, lat, limit, order):
+    """(rows, sum of row hashes, SHA-256, faults) of one sector file."""
+    import tesmor
+
+    faults = []
+    table = np.load(path, mmap_mode="r", allow_pickle=False)
+    if table.dtype != dtype or table.ndim != 1:
+        return 0, 0, "", [f"{path.name}: columns {table.dtype} instead of {dtype}"]
+    total = np.uint64(0)
+    for start in range(0, len(table), BLOCK_ROWS):
+        rows = np.array(table[start : start + BLOCK_ROWS])
+        with np.errstate(over="ignore"):
+            total = total + np.add.reduce(row_hashes(rows), dtype=np.uint64)
+        got = tesmor.getsect(
+            lon_for_grid(rows[lon].astype(np.float64)),
+            rows[lat].astype(np.float64),
+            limit,
+            order,
+        )
+        if np.any(got != sector):
+            faults.append(
+                f"{path.name}: holds rows of sector {int(got[got != sector][0])}"
+            )
+    return len(table), int(total), layout.file_sha256(path), faults
+
+
+def check_catalogue(client, folder, plan, files, limit, order, progress=False):
+    """Faults found (none when all is well) and the report's lines."""
+    from .partitioning import run_tasks
+
+    start = time.perf_counter()
+    dtype = plan.dtype
+    file_jobs = [
+        client.submit(
+            inspect_file,
+            layout.sector_path(folder, s),
+            s,
+            dtype,
+            plan.lon,
+            plan.lat,
+            limit,
+            order,
+            pure=False,
+        )
+        for s, _, _ in files
+    ]
+    chunk_jobs = [
+        client.submit(
+            chunk_sums, c, dtype, plan.lon, plan.lat, limit, order, pure=False
+        )
+        for c in plan.chunks
+    ]
+    results = run_tasks(client, file_jobs + chunk_jobs, "checking", progress)
+    faults = []
+    want_rows, want_sums = {}, {}
+    for sectors, counts, sums in results[len(files) :]:
+        for s, c, h in zip(sectors.tolist(), counts.tolist(), sums.tolist()):
+            want_rows[s] = want_rows.get(s, 0) + c
+            want_sums[s] = (want_sums.get(s, 0) + h) % (1 << 64)
+    for (sector, rows, sha), (got_rows, got_sum, got_sha, more) in zip(
+        files, results[: len(files)]
+    ):
+        faults += more
+        if got_sha != sha:
+            faults.append(
+                f"{layout.sector_name(sector)}: SHA-256 differs from the manifest's"
+            )
+        if got_rows != rows:
+            faults.append(
+                f"{layout.sector_name(sector)}: {got_rows} rows, the manifest says {rows}"
+            )
+        if want_rows.pop(sector, 0) != got_rows or want_sums.pop(sector, 0) != got_sum:
+            faults.append(
+                f"{layout.sector_name(sector)}: its rows are not the input's rows of sector {sector}"
+            )
+    for sector in want_rows:
+        faults.append(f"sector {sector}: {want_rows[sector]} input rows but no file")
+    total = sum(f[1] for f in files)
+    report = [
+        f"checked in {time.perf_counter() - start:.2f} s: every row is in exactly one sector file, "
+        "the file of its sector, and every file matches its SHA-256"
+    ]
+    if plan.kind == "synthetic":
+        more, line = equal_area_faults(files, total, limit, order)
+        faults += more
+        report.append(line)
+    return faults, report
+
+
+# --- equal areas -------------------------------------------------------------
+
+
+def band_shares(limit, order):
+    """Share of the sphere of each grid sector of each band (outside the caps)
+    and of each cap, for points uniform on the sphere."""
+    s = np.sin(np.radians(limit))
+    k = np.arange(2 * order)
+    top, bottom = (order - k) / order, (order - k - 1) / order
+    inside = np.clip(np.minimum(top, s) - np.maximum(bottom, -s), 0.0, None)
+    return inside / 2.0 / (2 * order), (1.0 - s) / 2.0
+
+
+def binomial_bounds(total, share, q):
+    """(lo, hi): a count below lo or above hi has a binomial tail (total
+    tries, chance `share`) of at most q on its side. Arrays of shares."""
+    from scipy.stats import binom
+
+    # Most sectors share one of a few shares: the bounds once for each.
+    shares, back = np.unique(np.asarray(share, dtype=np.float64), return_inverse=True)
+    positive = np.maximum(shares, 1e-300)
+    hi = np.where(shares > 0, binom.isf(q, total, positive), 0)
+    lo = np.where(shares > 0, binom.ppf(q, total, positive), 0)
+    return lo[back], hi[back]
+
+
+def first_outlier(labels, counts, total, shares, q):
+    """A message for the first count outside its bounds, or None."""
+    lo, hi = binomial_bounds(total, shares, q)
+    bad = np.flatnonzero((counts > hi) | (counts < lo))
+    if not len(bad):
+        return None
+    i = bad[0]
+    if shares[i] <= 0:
+        return f"{labels(i)}: {counts[i]} rows in a sector of no area"
+    return f"{labels(i)}: {counts[i]} rows, expected {total * shares[i]:.1f} (outside {lo[i]:.0f}..{hi[i]:.0f})"
+
+
+def equal_area_faults(files, total, limit, order, rate=FALSE_ALARM_RATE):
+    """Whether the counts [(sector, rows, ...)] agree with equal areas; a
+    correct partition fails with probability at most `rate`. Time and memory
+    grow with the number of files and bands, never with 4n^2."""
+    n = order
+    grid, cap = band_shares(limit, order)
+    sectors = np.array([f[0] for f in files], dtype=np.int64)
+    counts = np.array([f[1] for f in files], dtype=np.int64)
+    south = 4 * n * n + 1
+    in_grid = (sectors >= 1) & (sectors < south)
+    g_sectors, g_counts = sectors[in_grid], counts[in_grid]
+    band = (g_sectors - 1) // (2 * n)
+    column = (g_sectors - 1) % (2 * n)
+    live = grid > 0
+    tests = int(live.sum()) * 2 * n + 2 + int(live.sum()) + 2 * n + 1
+    q = rate / tests / 2.0
+    cap_counts = np.array([counts[sectors == 0].sum(), counts[sectors == south].sum()])
+    bands = np.bincount(band, weights=g_counts, minlength=2 * n).astype(np.int64)
+    columns = np.bincount(column, weights=g_counts, minlength=2 * n).astype(np.int64)
+    empty = 2 * n - np.bincount(band, minlength=2 * n)
+    north = int(cap_counts[0] + bands[:n].sum())
+    found = [
+        first_outlier(
+            lambda i: f"sector {g_sectors[i]}", g_counts, total, grid[band], q
+        ),
+        # The empty sectors of each band, all of one share.
+        first_outlier(
+            lambda i: f"an empty sector of band {i}",
+            np.zeros(2 * n, np.int64),
+            total,
+            np.where(empty > 0, grid, 0.0),
+            q,
+        ),
+        first_outlier(
+            lambda i: ("the north cap", "the south cap")[i],
+            cap_counts,
+            total,
+            np.array([cap, cap]),
+            q,
+        ),
+        first_outlier(lambda i: f"band {i}", bands, total, 2 * n * grid, q),
+        first_outlier(
+            lambda i: f"column {i + 1}", columns, total, np.full(2 * n, grid.sum()), q
+        ),
+        first_outlier(
+            lambda i: "the northern hemisphere",
+            np.array([north]),
+            total,
+            np.array([0.5]),
+            q,
+        ),
+    ]
+    line = (
+        f"equal areas: {tests} exact binomial tests (every sector, band and column, "
+        f"the caps and the hemispheres), false-alarm rate at most {rate:g}"
+    )
+    return [f"counts disagree with equal areas: {f}" for f in found if f], line

@@ -1,0 +1,256 @@
+# SPDX-License-Identifier: MIT
+"""python3 -m tesmor.catalogue: partition, info, cone and crossmatch on the
+command line. Every failure is one message on standard error and a
+non-zero status: 1 for a failed run, 2 for bad usage, 130 after SIGINT and
+143 after SIGTERM."""
+import argparse
+import os
+import signal
+import sys
+
+from .errors import CatalogueError
+
+PROGRAM = "python3 -m tesmor.catalogue"
+
+
+class Terminated(BaseException):
+    pass
+
+
+def on_sigterm(signum, frame):
+    raise Terminated()
+
+
+def add_cluster_options(p):
+    where = p.add_mutually_exclusive_group()
+    where.add_argument(
+        "--workers",
+        type=int,
+        metavar="K",
+        help="worker processes of the local cluster (default: min(8, cores))",
+    )
+    where.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="a running Dask scheduler, e.g. tcp://HOST:8786",
+    )
+    p.add_argument(
+        "--dashboard",
+        action="store_true",
+        help="serve the local cluster's dashboard on 127.0.0.1:8787",
+    )
+
+
+def parser():
+    ap = argparse.ArgumentParser(
+        prog=PROGRAM, description="Sky catalogues partitioned by tesmor sector."
+    )
+    sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    p = sub.add_parser("partition", help="partition a catalogue into sector files")
+    p.add_argument(
+        "inputs",
+        nargs="*",
+        metavar="INPUT",
+        help="CSV files with a header row, or .npy structured arrays",
+    )
+    p.add_argument(
+        "--bright-stars",
+        action="store_true",
+        help="the bundled Bright Star Catalogue (with its HR numbers)",
+    )
+    p.add_argument(
+        "--synthetic", type=int, metavar="N", help="N points uniform on the sphere"
+    )
+    p.add_argument(
+        "--seed",
+        type=int,
+        default=2026,
+        help="seed of the synthetic catalogue (default 2026)",
+    )
+    p.add_argument(
+        "--lon",
+        default="lon",
+        metavar="COLUMN",
+        help="longitude column, degrees (default lon)",
+    )
+    p.add_argument(
+        "--lat",
+        default="lat",
+        metavar="COLUMN",
+        help="latitude column, degrees (default lat)",
+    )
+    p.add_argument(
+        "--order",
+        type=int,
+        default=8,
+        metavar="N",
+        help="grid order, 1 to 23170 (default 8)",
+    )
+    p.add_argument(
+        "--limit",
+        type=float,
+        default=80.0,
+        metavar="DEG",
+        help="cap limit, 0 <= DEG < 90 (default 80)",
+    )
+    p.add_argument(
+        "--out",
+        required=True,
+        metavar="DIR",
+        help="the catalogue folder to write or replace",
+    )
+    p.add_argument(
+        "--chunk-rows",
+        type=int,
+        default=2_000_000,
+        metavar="R",
+        help="rows per chunk of .npy and synthetic input (default 2000000)",
+    )
+    p.add_argument(
+        "--no-check", action="store_true", help="skip the self-check (benchmarks only)"
+    )
+    add_cluster_options(p)
+    p = sub.add_parser("info", help="describe a catalogue folder")
+    p.add_argument("folder", metavar="DIR")
+    p = sub.add_parser(
+        "cone", help="print the rows within RADIUS degrees of a point as CSV"
+    )
+    p.add_argument("folder", metavar="DIR")
+    p.add_argument("lon", type=float, metavar="LON")
+    p.add_argument("lat", type=float, metavar="LAT")
+    p.add_argument("radius", type=float, metavar="RADIUS")
+    p = sub.add_parser(
+        "crossmatch", help="match each row of A with its nearest rows of B"
+    )
+    p.add_argument("a", metavar="A")
+    p.add_argument("b", metavar="B")
+    p.add_argument(
+        "--radius",
+        type=float,
+        required=True,
+        metavar="DEG",
+        help="match radius in degrees",
+    )
+    p.add_argument(
+        "--k", type=int, default=1, help="nearest rows of B per row of A (default 1)"
+    )
+    p.add_argument(
+        "--out",
+        metavar="DIR",
+        help="write a catalogue of the matches (default: CSV on standard output)",
+    )
+    add_cluster_options(p)
+    return ap
+
+
+def command_partition(args):
+    from .partitioning import partition
+
+    if args.workers is not None and args.workers < 1:
+        raise CatalogueError("--workers must be at least 1")
+    summary = partition(
+        args.inputs,
+        args.out,
+        lon=args.lon,
+        lat=args.lat,
+        order=args.order,
+        limit=args.limit,
+        bright_stars=args.bright_stars,
+        synthetic=args.synthetic,
+        seed=args.seed,
+        chunk_rows=args.chunk_rows,
+        workers=args.workers,
+        scheduler=args.scheduler,
+        dashboard=args.dashboard,
+        check=not args.no_check,
+        progress=True,
+    )
+    seconds = summary["partition_seconds"]
+    print(f"{summary['rows']} rows into {summary['files']} files in {args.out}")
+    print(
+        f"partitioned in {seconds:.2f} s ({summary['rows'] / max(seconds, 1e-9):.0f} rows/s)"
+    )
+    for line in summary["report"]:
+        print(line)
+
+
+def command_info(args):
+    from .query import open as open_catalogue
+
+    cat = open_catalogue(args.folder)
+    print(f"rows: {len(cat)}")
+    print(f"order: {cat.order}")
+    print(f"limit_deg: {cat.limit:g}")
+    print(f"sector files: {len(cat.sectors)}")
+    print(f"coordinates: {cat.lon}, {cat.lat}")
+    print("columns: " + ", ".join(f"{n} {cat.dtype[n].str}" for n in cat.columns))
+
+
+def command_cone(args):
+    from .query import open as open_catalogue
+
+    cat = open_catalogue(args.folder)
+    try:
+        rows = cat.cone(args.lon, args.lat, args.radius)
+    except ValueError as e:
+        raise CatalogueError(str(e)) from None
+    rows.to_csv(sys.stdout, index=False)
+
+
+def command_crossmatch(args):
+    from .matching import crossmatch
+    from .cluster import dask_client
+
+    def go(client):
+        return crossmatch(
+            args.a, args.b, args.radius, k=args.k, out=args.out, client=client
+        )
+
+    if args.workers is None and args.scheduler is None:
+        result = go(None)
+    else:
+        with dask_client(args.scheduler, args.workers, args.dashboard) as client:
+            result = go(client)
+    if args.out is None:
+        result.to_csv(sys.stdout, index=False)
+    else:
+        print(f"{result['rows']} matches into {result['files']} files in {args.out}")
+
+
+COMMANDS = {
+    "partition": command_partition,
+    "info": command_info,
+    "cone": command_cone,
+    "crossmatch": command_crossmatch,
+}
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    previous = signal.signal(signal.SIGTERM, on_sigterm)
+    try:
+        COMMANDS[args.command](args)
+        return 0
+    except CatalogueError as e:
+        print(f"{PROGRAM} {args.command}: {e}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print(
+            f"{PROGRAM} {args.command}: interrupted; nothing was replaced",
+            file=sys.stderr,
+        )
+        return 130
+    except Terminated:
+        print(
+            f"{PROGRAM} {args.command}: terminated; nothing was replaced",
+            file=sys.stderr,
+        )
+        return 143
+    except BrokenPipeError:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except (OSError, ImportError, ValueError) as e:
+        print(f"{PROGRAM} {args.command}: {e}", file=sys.stderr)
+        return 1
+    finally:
+        signal.signal(signal.SIGTERM, previous)

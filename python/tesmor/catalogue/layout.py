@@ -1,0 +1,164 @@
+# SPDX-License-Identifier: MIT
+"""The catalogue folder: its file names, properties.json, manifest.csv and
+the sector files, written with their SHA-256 as they are written.
+
+A catalogue folder holds
+    properties.json           what the catalogue is (format, grid, columns)
+    manifest.csv              sector,rows,sha256: one line per sector file
+    sector-NNNNNNNNNN.npy     the rows of one sector, a structured array
+and nothing is needed but numpy, json and csv to read it.
+"""
+import csv
+import hashlib
+import io
+import json
+import os
+from pathlib import Path
+
+import numpy as np
+
+from .errors import CatalogueError
+
+FORMAT_NAME = "tesmor-catalogue"
+FORMAT_VERSION = 1
+PROPERTIES = "properties.json"
+MANIFEST = "manifest.csv"
+MANIFEST_HEADER = ["sector", "rows", "sha256"]
+
+
+def package_version():
+    try:
+        from tesmor import __version__
+
+        return str(__version__)
+    except ImportError:
+        return "unknown"
+
+
+def sector_name(sector):
+    """The file name of a sector: ten digits hold every sector number up to
+    4n^2 + 1 at the largest order."""
+    return f"sector-{int(sector):010d}.npy"
+
+
+def sector_path(folder, sector):
+    return Path(folder) / sector_name(sector)
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def npy_header(dtype, rows):
+    """The bytes np.save writes before the data of a 1-D array."""
+    head = io.BytesIO()
+    np.lib.format.write_array_header_1_0(
+        head,
+        {
+            "descr": np.lib.format.dtype_to_descr(np.dtype(dtype)),
+            "fortran_order": False,
+            "shape": (int(rows),),
+        },
+    )
+    return head.getvalue()
+
+
+def write_sector_file(path, dtype, pieces):
+    """Writes the rows of `pieces` (arrays of `dtype`), one after another, as
+    one .npy file: the bytes np.save writes for their concatenation, with no
+    joined copy. Returns (rows, SHA-256 of the file)."""
+    rows = sum(len(p) for p in pieces)
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        for data in [npy_header(dtype, rows)] + [
+            memoryview(np.ascontiguousarray(p)).cast("B") for p in pieces
+        ]:
+            digest.update(data)
+            f.write(data)
+    return rows, digest.hexdigest()
+
+
+def write_text_file(path, text):
+    """Writes a small text file under a temporary name, flushed, then renames
+    it into place, so that the name holds either nothing or the whole text."""
+    path = Path(path)
+    partial = path.with_name(path.name + ".partial")
+    with open(partial, "w", encoding="utf-8") as f:
+        f.write(text)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(partial, path)
+
+
+def manifest_text(files):
+    """`files`: (sector, rows, sha256) triples in sector order."""
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(MANIFEST_HEADER)
+    for sector, rows, sha in files:
+        writer.writerow([int(sector), int(rows), sha])
+    return out.getvalue()
+
+
+def read_manifest(folder):
+    """[(sector, rows, sha256)] from manifest.csv, checked for its header."""
+    path = Path(folder) / MANIFEST
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            lines = list(csv.reader(f))
+    except OSError as e:
+        raise CatalogueError(f"{path}: cannot be read: {e.strerror}") from None
+    if not lines or lines[0] != MANIFEST_HEADER:
+        raise CatalogueError(
+            f"{path}: not a catalogue manifest (header sector,rows,sha256)"
+        )
+    try:
+        return [(int(s), int(r), h) for s, r, h in lines[1:]]
+    except ValueError:
+        raise CatalogueError(f"{path}: a line is not sector,rows,sha256") from None
+
+
+def properties_dict(order, limit_deg, lon, lat, dtype, rows, sectors, inputs):
+    return {
+        "format": FORMAT_NAME,
+        "format_version": FORMAT_VERSION,
+        "order": int(order),
+        "limit_deg": float(limit_deg),
+        "lon_column": lon,
+        "lat_column": lat,
+        "columns": [
+            {"name": name, "dtype": np.lib.format.dtype_to_descr(dtype[name])}
+            for name in dtype.names
+        ],
+        "rows": int(rows),
+        "sector_files": int(sectors),
+        "inputs": inputs,
+        "tesmor_version": package_version(),
+    }
+
+
+def read_properties(folder):
+    path = Path(folder) / PROPERTIES
+    try:
+        with open(path, encoding="utf-8") as f:
+            props = json.load(f)
+    except FileNotFoundError:
+        raise CatalogueError(f"{folder}: not a catalogue (no {PROPERTIES})") from None
+    except (OSError, ValueError) as e:
+        raise CatalogueError(f"{path}: cannot be read: {e}") from None
+    if not isinstance(props, dict) or props.get("format") != FORMAT_NAME:
+        raise CatalogueError(f"{path}: not a {FORMAT_NAME} properties file")
+    if props.get("format_version") != FORMAT_VERSION:
+        raise CatalogueError(
+            f"{path}: format version {props.get('format_version')}, "
+            f"this package reads {FORMAT_VERSION}"
+        )
+    return props
+
+
+def columns_dtype(props):
+    return np.dtype([(c["name"], np.dtype(c["dtype"])) for c in props["columns"]])

@@ -1,0 +1,585 @@
+# SPDX-License-Identifier: MIT
+"""Partitioning into a catalogue folder: round trips read back with numpy,
+json, csv and hashlib alone; refused and interrupted runs that leave the
+earlier catalogue byte for byte; clusters that listen on 127.0.0.1 only,
+workers killed mid-run, and an external scheduler whose workers run in
+another folder."""
+import fcntl
+import shutil
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import tesmor
+from tesmor import catalogue
+from tesmor.catalogue import check, cluster, readers
+
+from catalogue_support import (
+    PYTHON,
+    absolute_env,
+    catalogue_folders,
+    cli,
+    one_message,
+    read_folder,
+    snapshot,
+    write_csv,
+)
+
+STARS = Path(catalogue.__file__).parent / "data" / "bright-stars.dat"
+
+
+@pytest.fixture(scope="module")
+def client():
+    with cluster.dask_client(workers=2) as c:
+        yield c
+
+
+def test_bright_stars_round_trip_keeps_hr_numbers(tmp_path):
+    result = cli(
+        "partition",
+        "--bright-stars",
+        "--order",
+        "3",
+        "--limit",
+        "85",
+        "--out",
+        tmp_path / "stars",
+        "--workers",
+        "2",
+    )
+    assert result.returncode == 0, result.stderr
+    props, manifest, files = read_folder(tmp_path / "stars")
+    assert (
+        props["format"],
+        props["format_version"],
+        props["order"],
+        props["limit_deg"],
+    ) == ("tesmor-catalogue", 1, 3, 85.0)
+    assert [(c["name"], c["dtype"]) for c in props["columns"]] == [
+        ("hr", "<i4"),
+        ("lon", "<f8"),
+        ("lat", "<f8"),
+        ("mag", "<f8"),
+    ]
+    sky_chart = (
+        Path(__file__).resolve().parents[2] / "examples/skychart/data/bright-stars.txt"
+    )
+    assert (
+        STARS.read_bytes() == sky_chart.read_bytes()
+    ), "the package's copy is the sky chart's file"
+    # The bundled file, read here on its own: RA hours, Dec, mag, HR.
+    ra, dec, mag, hr = np.loadtxt(STARS, comments="#", unpack=True)
+    rows = np.concatenate(list(files.values()))
+    assert props["rows"] == len(rows) == len(hr) > 9000
+    got = np.sort(rows, order="hr")
+    assert np.array_equal(got["hr"], np.sort(hr.astype(np.int32)))
+    by_hr = np.argsort(hr)
+    assert np.array_equal(got["lon"], ra[by_hr] * 15.0) and np.array_equal(
+        got["lat"], dec[by_hr]
+    )
+    assert np.array_equal(got["mag"], mag[by_hr])
+    for sector, table in files.items():
+        assert np.all(tesmor.getsect(table["lon"], table["lat"], 85.0, 3) == sector)
+    sirius = rows[rows["hr"] == 2491]
+    assert len(sirius) == 1
+    assert sirius["lon"][0] == pytest.approx(101.29, abs=0.01) and sirius["lat"][
+        0
+    ] == pytest.approx(-16.72, abs=0.01)
+    # The package's own reader agrees.
+    cat = catalogue.open(tmp_path / "stars")
+    assert (len(cat), cat.order, cat.limit, cat.columns) == (
+        len(rows),
+        3,
+        85.0,
+        ["hr", "lon", "lat", "mag"],
+    )
+    assert (
+        len(cat.read()) == len(rows)
+        and len(cat.read([int(manifest[0][0])])) == manifest[0][1]
+    )
+
+
+def test_csv_and_npy_keep_every_column_and_type(tmp_path):
+    csv_rows = [
+        ["a", 1, 10.5, "True", -10.0, 5.0],  # longitude -10 is filed as 350
+        ["b, quoted", 2, "", "False", 360.0, -5.0],  # 360 as 0; an empty float is NaN
+        ["c", 3, 7.0, "True", 0.0, 90.0],  # the north pole, in the cap
+        ["ünï", 4, 1e300, "False", 359.5, -90.0],  # the south pole, in the cap
+    ]
+    write_csv(
+        tmp_path / "one.csv", ["name", "count", "flux", "ok", "ra", "dec"], csv_rows[:2]
+    )
+    write_csv(
+        tmp_path / "two.csv", ["name", "count", "flux", "ok", "ra", "dec"], csv_rows[2:]
+    )
+    result = cli(
+        "partition",
+        tmp_path / "one.csv",
+        tmp_path / "two.csv",
+        "--lon",
+        "ra",
+        "--lat",
+        "dec",
+        "--order",
+        "2",
+        "--limit",
+        "75",
+        "--out",
+        tmp_path / "c",
+        "--workers",
+        "1",
+    )
+    assert result.returncode == 0, result.stderr
+    props, _, files = read_folder(tmp_path / "c")
+    assert [(c["name"], c["dtype"]) for c in props["columns"]] == [
+        ("name", "<U9"),
+        ("count", "<i8"),
+        ("flux", "<f8"),
+        ("ok", "|b1"),
+        ("ra", "<f8"),
+        ("dec", "<f8"),
+    ]
+    assert (props["lon_column"], props["lat_column"], props["rows"]) == ("ra", "dec", 4)
+    where = {
+        row["name"]: (sector, row) for sector, table in files.items() for row in table
+    }
+    assert where["a"][0] == tesmor.getsect(350.0, 5.0, 75.0, 2)
+    assert where["a"][1]["ra"] == -10.0, "the stored longitude is the input's"
+    assert where["b, quoted"][0] == tesmor.getsect(0.0, -5.0, 75.0, 2)
+    assert np.isnan(where["b, quoted"][1]["flux"]) and not where["b, quoted"][1]["ok"]
+    assert (where["c"][0], where["ünï"][0]) == (0, 17)
+    assert where["ünï"][1]["flux"] == 1e300 and where["a"][1]["count"] == 1
+
+    table = np.zeros(
+        5, dtype=[("x", "<f4"), ("lon", "<f8"), ("lat", "<f4"), ("tag", "S3")]
+    )
+    table["lon"], table["lat"], table["tag"] = (
+        [0, 90, 180, 270, 45],
+        [0, 10, -10, 60, -80],
+        [b"p", b"q", b"r", b"s", b"t"],
+    )
+    np.save(tmp_path / "t.npy", table)
+    result = cli(
+        "partition",
+        tmp_path / "t.npy",
+        "--order",
+        "2",
+        "--limit",
+        "75",
+        "--out",
+        tmp_path / "n",
+        "--workers",
+        "1",
+    )
+    assert result.returncode == 0, result.stderr
+    _, _, files = read_folder(tmp_path / "n")
+    rows = np.concatenate(list(files.values()))
+    assert rows.dtype == table.dtype and sorted(rows["tag"].tolist()) == [
+        b"p",
+        b"q",
+        b"r",
+        b"s",
+        b"t",
+    ]
+
+
+@pytest.fixture(scope="module")
+def earlier(tmp_path_factory):
+    out = tmp_path_factory.mktemp("earlier") / "cat"
+    result = cli(
+        "partition",
+        "--synthetic",
+        "5000",
+        "--order",
+        "4",
+        "--out",
+        out,
+        "--workers",
+        "1",
+    )
+    assert result.returncode == 0, result.stderr
+    return out
+
+
+def earlier_catalogue(tmp_path, earlier):
+    """A copy of an earlier run's catalogue as tmp_path/cat, and its bytes."""
+    import shutil
+
+    shutil.copytree(earlier, tmp_path / "cat")
+    return tmp_path / "cat", snapshot(tmp_path / "cat")
+
+
+BAD_RUNS = [
+    # (reason, input lines or None, extra arguments, words of the message)
+    ("NaN latitude", ["lon,lat", "1,2", "3,nan"], [], ["line 3", "latitude"]),
+    (
+        "latitude beyond 90",
+        ["lon,lat", "1,2", "5,90.5"],
+        [],
+        ["line 3", "outside -90..90"],
+    ),
+    ("infinite longitude", ["lon,lat", "inf,2"], [], ["line 2", "longitude"]),
+    ("missing coordinate", ["lon,lat", "1,"], [], ["line 2", "latitude"]),
+    ("text for a number", ["lon,lat", "1,north"], [], ["line 2", "not a number"]),
+    ("no lat column", ["lon,dec", "1,2"], [], ["no column 'lat'"]),
+    ("missing input", None, ["MISSING.csv"], ["MISSING.csv", "No such file"]),
+    ("a device", None, ["/dev/zero"], ["/dev/zero", "not a regular file"]),
+    (
+        "unreachable scheduler",
+        ["lon,lat", "1,2"],
+        ["--scheduler", "tcp://127.0.0.1:9"],
+        ["cannot reach the scheduler"],
+    ),
+    ("order out of range", ["lon,lat", "1,2"], ["--order", "23171"], ["order"]),
+    ("cap limit of 90", ["lon,lat", "1,2"], ["--limit", "90"], ["cap limit"]),
+]
+
+
+@pytest.mark.parametrize(
+    "reason,lines,extra,words", BAD_RUNS, ids=[b[0] for b in BAD_RUNS]
+)
+def test_refused_runs_leave_the_earlier_catalogue(
+    tmp_path, earlier, reason, lines, extra, words
+):
+    out, before = earlier_catalogue(tmp_path, earlier)
+    args = []
+    if lines is not None:
+        (tmp_path / "in.csv").write_text("\n".join(lines) + "\n")
+        args.append(tmp_path / "in.csv")
+    args += [tmp_path / e if e.endswith(".csv") else e for e in extra]
+    start = time.monotonic()
+    if "--scheduler" not in extra:
+        args += ["--workers", "1"]
+    result = cli("partition", *args, "--out", out)
+    assert result.returncode == 1, (reason, result.stdout, result.stderr)
+    message = one_message(result.stderr)
+    for word in words:
+        assert word in message, (reason, message)
+    assert time.monotonic() - start < 60, "refused quickly"
+    assert snapshot(out) == before, reason
+    assert catalogue_folders(tmp_path) == ["cat"], "nothing else opens as a catalogue"
+
+
+def test_a_folder_that_is_not_a_catalogue_is_never_replaced(tmp_path):
+    (tmp_path / "mine").mkdir()
+    (tmp_path / "mine" / "notes.txt").write_text("keep me")
+    result = cli(
+        "partition", "--synthetic", "100", "--out", tmp_path / "mine", "--workers", "1"
+    )
+    assert result.returncode == 1 and "not a catalogue" in one_message(result.stderr)
+    assert snapshot(tmp_path / "mine") == {"notes.txt": b"keep me"}
+
+
+def test_second_run_into_the_same_folder_is_refused(tmp_path, earlier):
+    out, before = earlier_catalogue(tmp_path, earlier)
+    with open(tmp_path / ".cat.lock", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)  # as a first run holds it
+        result = cli("partition", "--synthetic", "100", "--out", out, "--workers", "1")
+    assert result.returncode == 1 and "another run" in one_message(result.stderr)
+    assert snapshot(out) == before
+
+
+def wait_for_pieces(tmp_path, process, timeout_s=120):
+    """Waits until the run has written into its folder beside the target."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        if any(tmp_path.glob(".cat.partial-*/pieces/chunk-*.index.npy")):
+            return
+        assert process.poll() is None, process.communicate()
+        time.sleep(0.05)
+    raise AssertionError("the run never started writing")
+
+
+@pytest.mark.parametrize(
+    "sig,status",
+    [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGKILL, -9)],
+    ids=["SIGINT", "SIGTERM", "SIGKILL"],
+)
+def test_interrupted_runs_leave_the_earlier_catalogue(tmp_path, earlier, sig, status):
+    out, before = earlier_catalogue(tmp_path, earlier)
+    process = subprocess.Popen(
+        [
+            PYTHON,
+            "-m",
+            "tesmor.catalogue",
+            "partition",
+            "--synthetic",
+            "20000000",
+            "--chunk-rows",
+            "200000",
+            "--out",
+            str(out),
+            "--workers",
+            "2",
+        ],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        wait_for_pieces(tmp_path, process)
+        os.kill(process.pid, sig)
+        _, stderr = process.communicate(timeout=120)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+    assert process.returncode == status, stderr
+    if sig != signal.SIGKILL:
+        assert "nothing was replaced" in one_message(stderr)
+        assert not list(
+            tmp_path.glob(".cat.partial-*")
+        ), "the unfinished folder is removed"
+    else:
+        os.killpg(process.pid, signal.SIGKILL)  # its cluster, orphaned
+        with pytest.raises(catalogue.CatalogueError, match="unfinished"):
+            catalogue.open(next(tmp_path.glob(".cat.partial-*")))
+    assert snapshot(out) == before
+    assert catalogue_folders(tmp_path) == ["cat"]
+    # The next run replaces the catalogue and clears what the killed one left.
+    result = cli(
+        "partition",
+        "--synthetic",
+        "3000",
+        "--order",
+        "4",
+        "--out",
+        out,
+        "--workers",
+        "1",
+    )
+    assert result.returncode == 0, result.stderr
+    assert read_folder(out)[0]["rows"] == 3000 and not list(
+        tmp_path.glob(".cat.partial-*")
+    )
+
+
+def test_killed_worker_still_gives_a_complete_catalogue(tmp_path, client):
+    pids = client.run(os.getpid)
+    victim = sorted(pids.values())[0]
+    import threading
+
+    def kill_when_started():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not any(
+            tmp_path.glob(".k.partial-*/pieces/chunk-*.npy")
+        ):
+            time.sleep(0.01)
+        os.kill(victim, signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_when_started)
+    killer.start()
+    summary = catalogue.partition(
+        out=tmp_path / "k", synthetic=600_000, chunk_rows=20_000, order=6, client=client
+    )
+    killer.join()
+    assert victim not in client.run(os.getpid).values(), "the worker was killed mid-run"
+    props, manifest, files = read_folder(tmp_path / "k")
+    ids = np.sort(np.concatenate([t["id"] for t in files.values()]))
+    assert np.array_equal(ids, np.arange(600_000)) and summary["rows"] == 600_000
+
+
+def test_check_finds_a_row_in_another_sectors_file(tmp_path, client):
+    """The self-check has teeth: a row moved to another file, with the
+    manifest's digests made to match, is found."""
+    catalogue.partition(
+        out=tmp_path / "c", synthetic=20_000, order=4, limit=70.0, client=client
+    )
+    props, manifest, files = read_folder(tmp_path / "c")
+    (s1, _, _), (s2, _, _) = manifest[1], manifest[2]
+    moved = np.concatenate([files[s2], files[s1][:1]])
+    np.save(tmp_path / "c" / f"sector-{s1:010d}.npy", files[s1][1:])
+    np.save(tmp_path / "c" / f"sector-{s2:010d}.npy", moved)
+    from tesmor.catalogue import layout
+
+    fixed = [
+        (
+            s,
+            len(np.load(layout.sector_path(tmp_path / "c", s))),
+            layout.file_sha256(layout.sector_path(tmp_path / "c", s)),
+        )
+        for s, _, _ in manifest
+    ]
+    plan = readers.plan_inputs(synthetic=20_000)
+    faults, _ = check.check_catalogue(client, tmp_path / "c", plan, fixed, 70.0, 4)
+    assert any(f"sector-{s1:010d}.npy" in f for f in faults) and any(
+        "holds rows of sector" in f for f in faults
+    ), faults
+    plan_ok = readers.plan_inputs(synthetic=20_000)
+    fresh = tmp_path / "d"
+    catalogue.partition(out=fresh, synthetic=20_000, order=4, limit=70.0, client=client)
+    assert (
+        check.check_catalogue(client, fresh, plan_ok, read_folder(fresh)[1], 70.0, 4)[0]
+        == []
+    )
+
+
+def listening_addresses(pids):
+    """Local addresses of the TCP sockets in LISTEN state that `pids` hold."""
+    inodes = set()
+    for pid in pids:
+        for fd in Path(f"/proc/{pid}/fd").iterdir():
+            try:
+                target = os.readlink(fd)
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    found = []
+    for table, width in (("/proc/net/tcp", 8), ("/proc/net/tcp6", 32)):
+        for line in Path(table).read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                found.append(fields[1])
+    return found
+
+
+def test_local_cluster_listens_on_loopback_only(client):
+    import socket
+
+    pids = [os.getpid()] + list(client.run(os.getpid).values())
+    nannies = client.run(os.getppid).values()
+    addresses = listening_addresses(pids + list(nannies))
+    assert len(addresses) >= 3, "the scheduler and every worker listen"
+    loopback = socket.inet_aton("127.0.0.1")[::-1].hex().upper()
+    assert all(a.split(":")[0] == loopback for a in addresses), addresses
+
+
+def test_relative_out_with_an_external_scheduler(tmp_path):
+    """Workers started in another folder write where the client means."""
+    elsewhere, here = tmp_path / "workers", tmp_path / "client"
+    elsewhere.mkdir(), here.mkdir()
+    address_file = tmp_path / "scheduler.json"
+    processes = [
+        subprocess.Popen(
+            [
+                PYTHON,
+                "-m",
+                "distributed.cli.dask_scheduler",
+                "--host",
+                "127.0.0.1",
+                "--port",
+                "0",
+                "--no-dashboard",
+                "--scheduler-file",
+                str(address_file),
+            ],
+            cwd=elsewhere,
+            env=absolute_env(),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+    ]
+    try:
+        deadline = time.monotonic() + 60
+        while not address_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        import json
+
+        address = json.loads(address_file.read_text())["address"]
+        for _ in range(2):
+            processes.append(
+                subprocess.Popen(
+                    [
+                        PYTHON,
+                        "-m",
+                        "distributed.cli.dask_worker",
+                        address,
+                        "--nthreads",
+                        "1",
+                        "--host",
+                        "127.0.0.1",
+                        "--no-dashboard",
+                        "--local-directory",
+                        str(tmp_path / "scratch"),
+                    ],
+                    cwd=elsewhere,
+                    env=absolute_env(),
+                    stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                )
+            )
+        from dask.distributed import Client
+
+        with Client(address, timeout="30s") as c:
+            c.wait_for_workers(2, timeout=60)
+        result = cli(
+            "partition",
+            "--synthetic",
+            "10000",
+            "--order",
+            "4",
+            "--out",
+            "rel",
+            "--scheduler",
+            address,
+            cwd=here,
+        )
+        assert result.returncode == 0, result.stderr
+        assert read_folder(here / "rel")[0]["rows"] == 10000
+        assert (
+            sorted(p.name for p in elsewhere.iterdir()) == []
+        ), "nothing in the workers' folder"
+    finally:
+        for p in processes:
+            p.terminate()
+        for p in processes:
+            p.wait(timeout=30)
+
+
+UNPRIVILEGED = [
+    # (reason, input mode, folder mode, words of the message)
+    ("an input it may not read", 0o600, 0o755, "cannot be read (permission denied)"),
+    ("a folder it may not write in", 0o644, 0o755, "cannot write beside it"),
+]
+
+
+@pytest.mark.skipif(
+    os.geteuid() != 0 or not shutil.which("setpriv"),
+    reason="needs root to become another user",
+)
+@pytest.mark.parametrize(
+    "reason,input_mode,folder_mode,words",
+    UNPRIVILEGED,
+    ids=[u[0] for u in UNPRIVILEGED],
+)
+def test_an_unprivileged_user_is_refused_with_one_message(
+    reason, input_mode, folder_mode, words
+):
+    import tempfile
+
+    folder = Path(tempfile.mkdtemp())
+    try:
+        folder.chmod(folder_mode)
+        write_csv(folder / "in.csv", ["lon", "lat"], [[1, 2]]).chmod(input_mode)
+        result = subprocess.run(
+            [
+                "setpriv",
+                "--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                PYTHON,
+                "-m",
+                "tesmor.catalogue",
+                "partition",
+                str(folder / "in.csv"),
+                "--out",
+                str(folder / "out"),
+                "--workers",
+                "1",
+            ],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        assert result.returncode == 1, (reason, result.stderr)
+        assert words in one_message(result.stderr), reason
+        assert sorted(p.name for p in folder.iterdir()) == ["in.csv"], "nothing written"
+    finally:
+        shutil.rmtree(folder)

@@ -1,0 +1,296 @@
+# SPDX-License-Identifier: MIT
+"""Cone, box and polygon searches against a brute-force scan of every row,
+and cross-matches against scipy's cKDTree over all rows, on catalogues with
+rows packed about sector borders, longitude 0 and the poles."""
+import numpy as np
+import pytest
+from scipy.spatial import cKDTree
+
+from tesmor import catalogue
+
+ORDER, LIMIT = 6, 75.0
+EDGE = 1e-9  # rows this close to a region's edge, in degrees, are left out
+
+
+def unit(lon_deg, lat_deg):
+    lon, lat = np.radians(lon_deg), np.radians(lat_deg)
+    return np.stack(
+        [np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon), np.sin(lat)], axis=-1
+    )
+
+
+def separation_deg(p, q):
+    """Angle between unit vectors: atan2 of the cross product's length and
+    the dot product."""
+    return np.degrees(
+        np.arctan2(np.linalg.norm(np.cross(p, q), axis=-1), np.sum(p * q, axis=-1))
+    )
+
+
+def rows_table(rng, size, first_id):
+    """Uniform rows, plus rows packed near the poles, longitude 0 and the
+    sector borders of the grid."""
+    lon = np.concatenate(
+        [
+            rng.random(size) * 360,
+            rng.normal(0, 0.5, size // 4) % 360,
+            rng.random(size // 4) * 360,
+        ]
+    )
+    lat = np.concatenate(
+        [
+            np.degrees(np.arcsin(rng.random(size) * 2 - 1)),
+            rng.uniform(-89, 89, size // 4),
+            np.clip(
+                rng.choice([-1, 1], size // 4)
+                * (90 - np.abs(rng.normal(0, 0.3, size // 4))),
+                -90,
+                90,
+            ),
+        ]
+    )
+    table = np.empty(
+        len(lon), dtype=[("id", "<i8"), ("lon", "<f8"), ("lat", "<f8"), ("mag", "<f4")]
+    )
+    table["id"] = np.arange(first_id, first_id + len(lon))
+    table["lon"], table["lat"], table["mag"] = (
+        lon,
+        lat,
+        rng.random(len(lon)).astype(np.float32),
+    )
+    return table
+
+
+@pytest.fixture(scope="module")
+def catalogues(tmp_path_factory):
+    """Catalogue a, and b: rows of a moved by up to 0.02 degrees (many across
+    a sector border), and rows of its own."""
+    rng = np.random.default_rng(7)
+    folder = tmp_path_factory.mktemp("q")
+    a = rows_table(rng, 40_000, 0)
+    near = a[rng.random(len(a)) < 0.5].copy()
+    step = rng.normal(0, 0.01, (len(near), 2))
+    near["lat"] = np.clip(near["lat"] + step[:, 1], -90, 90)
+    near["lon"] = (near["lon"] + step[:, 0]) % 360
+    near["id"] += 10_000_000
+    b = np.concatenate([near, rows_table(rng, 20_000, 20_000_000)])
+    np.save(folder / "a.npy", a)
+    np.save(folder / "b.npy", b)
+    from tesmor.catalogue import cluster
+
+    with cluster.dask_client(workers=2) as client:
+        for name in ("a", "b"):
+            catalogue.partition(
+                [folder / f"{name}.npy"],
+                folder / name,
+                order=ORDER,
+                limit=LIMIT,
+                client=client,
+            )
+    return catalogue.open(folder / "a"), catalogue.open(folder / "b"), a, b
+
+
+CONES = [
+    # (lon, lat, radius, reason)
+    (10.0, 20.0, 5.0, "an ordinary cone"),
+    (0.0, 90.0, 3.0, "about the north pole, inside the cap"),
+    (123.0, -88.0, 10.0, "across the south pole"),
+    (359.9, -5.0, 2.0, "across longitude 0"),
+    (-0.05, 60.0, 0.3, "a negative longitude, across 0"),
+    (200.0, 74.9, 1.0, "across the cap limit"),
+    (45.0, 45.0, 1e-4, "tiny"),
+    (300.0, 10.0, 120.0, "large"),
+    (30.0, 0.0, 0.0, "radius 0: only rows at the point"),
+]
+
+
+@pytest.mark.parametrize("lon,lat,radius,reason", CONES, ids=[c[3] for c in CONES])
+def test_cone_equals_a_scan_of_every_row(catalogues, lon, lat, radius, reason):
+    cat, _, a, _ = catalogues
+    got = cat.cone(lon, lat, radius)
+    d = separation_deg(unit(a["lon"], a["lat"]), unit(lon, lat))
+    clear = np.abs(d - radius) > EDGE
+    want = set(a["id"][(d <= radius) & clear].tolist())
+    assert set(got["id"].tolist()) & set(a["id"][clear].tolist()) == want, reason
+    assert (
+        list(got.columns) == ["id", "lon", "lat", "mag"]
+        and str(got["mag"].dtype) == "float32"
+    )
+    if radius > 0.5:
+        assert len(want) > 0, "the case has rows to find"
+
+
+def test_cone_finds_a_row_at_radius_zero_and_a_tiny_radius(catalogues):
+    cat, _, a, _ = catalogues
+    row = a[12345]
+    assert cat.cone(row["lon"], row["lat"], 0.0)["id"].tolist() == [row["id"]]
+    assert row["id"] in cat.cone(row["lon"] + 360, row["lat"], 1e-9)["id"].tolist()
+
+
+BOXES = [
+    (10.0, 30.0, -20.0, 5.0, "an ordinary box"),
+    (350.0, 10.0, -5.0, 5.0, "across longitude 0"),
+    (0.0, 360.0, 70.0, 90.0, "full longitude, the north cap"),
+]
+
+
+@pytest.mark.parametrize(
+    "lon_min,lon_max,lat_min,lat_max,reason", BOXES, ids=[b[4] for b in BOXES]
+)
+def test_box_equals_a_scan(catalogues, lon_min, lon_max, lat_min, lat_max, reason):
+    cat, _, a, _ = catalogues
+    lon = a["lon"] % 360
+    if lon_max - lon_min >= 360:
+        along = np.ones(len(a), bool)
+    elif lon_min <= lon_max:
+        along = (lon >= lon_min) & (lon <= lon_max)
+    else:
+        along = (lon >= lon_min) | (lon <= lon_max)
+    want = a["id"][along & (a["lat"] >= lat_min) & (a["lat"] <= lat_max)]
+    got = cat.box(lon_min, lon_max, lat_min, lat_max)
+    assert sorted(got["id"].tolist()) == sorted(want.tolist()), reason
+
+
+def test_polygon_equals_a_scan_in_either_order(catalogues):
+    """A concave polygon across longitude 0; inside by the winding of its
+    edges in the gnomonic view about its centre, where edges are straight."""
+    cat, _, a, _ = catalogues
+    lons = np.array([350.0, 10.0, 10.0, 0.0, 350.0])
+    lats = np.array([-10.0, -10.0, 10.0, 0.0, 10.0])
+    centre = unit(0.0, 0.0)
+    p = unit(a["lon"], a["lat"])
+    front = p @ centre > 0
+    x, y = p[:, 1] / p[:, 0], p[:, 2] / p[:, 0]
+    v = unit(lons, lats)
+    vx, vy = v[:, 1] / v[:, 0], v[:, 2] / v[:, 0]
+    inside = np.zeros(len(a), bool)
+    for i in range(len(lons)):  # crossing number of a ray toward +x
+        (x1, y1), (x2, y2) = (vx[i], vy[i]), (vx[i - 1], vy[i - 1])
+        crosses = (y1 > y) != (y2 > y)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            at = x1 + (y - y1) * (x2 - x1) / (y2 - y1)
+        inside ^= crosses & (x < at)
+    want = sorted(a["id"][front & inside].tolist())
+    assert len(want) > 100
+    assert sorted(cat.polygon(lons, lats)["id"].tolist()) == want
+    assert sorted(cat.polygon(lons[::-1], lats[::-1])["id"].tolist()) == want
+
+
+def brute_force_matches(a, b, radius, k):
+    """{a id: [b ids, nearest first]} by a k-d tree over every row of b."""
+    tree = cKDTree(unit(b["lon"], b["lat"]))
+    chord = 2 * np.sin(np.radians(radius) / 2)
+    dist, idx = tree.query(
+        unit(a["lon"], a["lat"]), k=k, distance_upper_bound=chord * (1 + 1e-6)
+    )
+    dist, idx = dist.reshape(len(a), k), idx.reshape(len(a), k)
+    want, sep = {}, {}
+    for i in range(len(a)):
+        for j in range(k):
+            if idx[i, j] < len(b):
+                s = separation_deg(
+                    unit(a["lon"][i], a["lat"][i]),
+                    unit(b["lon"][idx[i, j]], b["lat"][idx[i, j]]),
+                )
+                if s <= radius:
+                    want.setdefault(int(a["id"][i]), []).append(int(b["id"][idx[i, j]]))
+                    sep[(int(a["id"][i]), int(b["id"][idx[i, j]]))] = s
+    return want, sep
+
+
+@pytest.mark.parametrize(
+    "radius,k", [(0.01, 1), (0.03, 3), (2.0, 2)], ids=["36 arcsec", "k=3", "2 degrees"]
+)
+def test_crossmatch_equals_a_k_d_tree_over_all_rows(catalogues, radius, k):
+    cat_a, cat_b, a, b = catalogues
+    got = catalogue.crossmatch(cat_a, cat_b, radius, k=k)
+    want, sep = brute_force_matches(a, b, radius, k)
+    pairs = {}
+    for ia, ib in zip(got["id_a"].tolist(), got["id_b"].tolist()):
+        pairs.setdefault(ia, []).append(ib)
+    assert pairs.keys() == want.keys()
+    for ia, ibs in want.items():
+        assert pairs[ia] == ibs, f"row {ia}: the nearest rows, nearest first"
+    assert np.allclose(
+        got["separation_deg"],
+        [sep[(x, y)] for x, y in zip(got["id_a"], got["id_b"])],
+        rtol=1e-9,
+        atol=1e-12,
+    )
+    assert list(got.columns) == [
+        "id_a",
+        "lon_a",
+        "lat_a",
+        "mag_a",
+        "id_b",
+        "lon_b",
+        "lat_b",
+        "mag_b",
+        "separation_deg",
+    ]
+
+
+def test_crossmatch_pairs_cross_sector_borders_and_poles(catalogues):
+    """The fixture's pairs do reach across borders and near the poles, and
+    the matches found there equal the brute-force ones."""
+    import tesmor
+
+    cat_a, cat_b, a, b = catalogues
+    got = catalogue.crossmatch(cat_a, cat_b, 0.05)
+    sa = tesmor.getsect(
+        got["lon_a"].to_numpy() % 360, got["lat_a"].to_numpy(), LIMIT, ORDER
+    )
+    sb = tesmor.getsect(
+        got["lon_b"].to_numpy() % 360, got["lat_b"].to_numpy(), LIMIT, ORDER
+    )
+    assert np.sum(sa != sb) > 50, "pairs across sector borders"
+    assert np.sum(np.abs(got["lat_a"]) > 89.5) > 50, "pairs near the poles"
+    want, _ = brute_force_matches(a, b, 0.05, 1)
+    assert dict(zip(got["id_a"].tolist(), got["id_b"].tolist())) == {
+        x: v[0] for x, v in want.items()
+    }
+
+
+def test_crossmatch_on_dask_writes_a_catalogue(catalogues, tmp_path):
+    from tesmor.catalogue import cluster
+    from catalogue_support import read_folder
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.02)
+    with cluster.dask_client(workers=2) as client:
+        summary = catalogue.crossmatch(
+            cat_a, cat_b, 0.02, out=tmp_path / "m", client=client
+        )
+    props, _, files = read_folder(tmp_path / "m")
+    rows = np.concatenate(list(files.values()))
+    assert summary["rows"] == props["rows"] == len(rows) == len(here)
+    assert (props["lon_column"], props["lat_column"], props["order"]) == (
+        "lon_a",
+        "lat_a",
+        ORDER,
+    )
+    assert sorted(zip(rows["id_a"].tolist(), rows["id_b"].tolist())) == sorted(
+        zip(here["id_a"], here["id_b"])
+    )
+
+
+@pytest.mark.parametrize(
+    "radius,k,words",
+    [
+        (-1.0, 1, "radius"),
+        (180.0, 1, "radius"),
+        (float("nan"), 1, "radius"),
+        (1.0, 0, "k must"),
+    ],
+)
+def test_crossmatch_refuses_bad_arguments(catalogues, radius, k, words):
+    cat_a, cat_b, _, _ = catalogues
+    with pytest.raises(catalogue.CatalogueError, match=words):
+        catalogue.crossmatch(cat_a, cat_b, radius, k=k)
+
+
+def test_to_dask_has_one_partition_per_file(catalogues):
+    cat, _, a, _ = catalogues
+    frame = cat.to_dask()
+    assert frame.npartitions == len(cat.sectors)
+    assert sorted(frame["id"].compute().tolist()) == sorted(a["id"].tolist())
