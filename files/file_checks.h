@@ -53,8 +53,7 @@ class RegularFile {
   void close() noexcept;
 
  private:
-  friend bool open_regular_file(const std::string& path, RegularFile& file,
-                                OpenRefusal& refusal);
+  friend bool open_regular_file(const std::string& path, RegularFile& file, OpenRefusal& refusal);
   int fd_ = -1;
   std::uint64_t size_bytes_ = 0;
   FileIdentity identity_{};
