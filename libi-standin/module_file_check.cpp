@@ -8,15 +8,15 @@
 #include "module_file_check.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "file_checks.h"
 
 namespace libi_standin {
 namespace {
@@ -799,36 +799,29 @@ class Checker {
 bool check_module_file(const char* path, std::string& why) {
   // Without blocking: a FIFO named as the module is refused at once instead
   // of waiting in open for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    why = std::strerror(errno);
+  tesmor_files::RegularFile file;
+  tesmor_files::OpenRefusal refusal;
+  if (!tesmor_files::open_regular_file(path, file, refusal)) {
+    why = refusal.why;
     return false;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-    close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+  if (file.size_bytes() > kMaxFileBytes) {
     why =
         "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, too large for a module file";
-    close(fd);
     return false;
   }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(file.size_bytes()));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t got = read(file.fd(), bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       why = got < 0 ? std::strerror(errno) : "the file shrank while it was read";
-      close(fd);
       return false;
     }
     done += static_cast<std::size_t>(got);
   }
-  close(fd);
+  file.close();
   if (const char* reason = Checker(std::move(bytes)).run()) {
     why = reason;
     return false;

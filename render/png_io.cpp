@@ -6,16 +6,16 @@
 // failure (libpng's own file writer removes whatever path it was given).
 #include "png_io.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "file_checks.h"
 
 namespace tesmor_gl {
 namespace {
@@ -77,30 +77,24 @@ bool read_png(const std::string& path, int& width, int& height,
               std::vector<uint8_t>& rgba_top_row_first, std::string& error) {
   // Opened without blocking, so that a FIFO named as the file is refused at
   // once instead of waiting in open for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
+  tesmor_files::RegularFile opened;
+  tesmor_files::OpenRefusal refusal;
+  if (!tesmor_files::open_regular_file(path, opened, refusal)) {
+    error = "cannot read '" + path + "': " + refusal.why;
     return false;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "cannot read '" + path + "': not a regular file";
-    close(fd);
-    return false;
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxPngFileBytes) {
+  const std::uint64_t file_bytes = opened.size_bytes();
+  if (file_bytes > kMaxPngFileBytes) {
     error = "cannot read '" + path + "': larger than " + std::to_string(kMaxPngFileBytes >> 20) +
             " MiB";
-    close(fd);
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* file = fdopen(fd, "rb");
+  std::FILE* file = fdopen(opened.fd(), "rb");
   if (!file) {
     error = "cannot read '" + path + "': " + std::strerror(errno);
-    close(fd);
     return false;
   }
+  opened.release();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   auto fail = [&](const std::string& reason) {
@@ -116,7 +110,6 @@ bool read_png(const std::string& path, int& width, int& height,
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   const std::uint64_t least_row_data =
       std::uint64_t{image.height} * ((std::uint64_t{image.width} + 7) / 8 + 1);
-  const std::uint64_t file_bytes = static_cast<std::uint64_t>(info.st_size);
   if (pixels == 0 || pixels > kMaxPngPixels || least_row_data > kMaxDeflateRatio * file_bytes) {
     return fail(std::to_string(image.width) + "x" + std::to_string(image.height) +
                 " pixels in a file of " + std::to_string(file_bytes) + " bytes is " +

@@ -11,26 +11,16 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${BUILD_DIR:-build}
 work=$(mktemp -d)
-ours=(libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools)
-as_root=""
-[[ $(id -u) -eq 0 ]] || as_root=sudo
-purge() {
-  local installed=()
-  for p in "${ours[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && installed+=("$p")
-  done
-  if [[ ${#installed[@]} -gt 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive $as_root apt-get purge -y -qq "${installed[@]}" >/dev/null
-  fi
-}
 cleanup() {
-  [[ ${packages_installed:-0} -eq 1 ]] && purge
+  [[ ${packages_installed:-0} -eq 0 ]] || purge_packages "${our_packages[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # shellcheck source=../lib/checks.sh
 source .ci/lib/checks.sh
+# shellcheck source=../lib/packages.sh
+source .ci/lib/packages.sh
 # fails NAME COMMAND...: the command must fail.
 fails() {
   local name=$1
@@ -127,13 +117,10 @@ standin_only host-only "$work/host-only" "$work/prefix/lib/libtesmor.so.1"
 echo "--- Debian packages"
 check "packages build, lintian --pedantic clean" \
   env BUILD_DIR="$work/package-build" scripts/package "$work/debs"
-already=()
-for p in "${ours[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && already+=("$p")
-done
+mapfile -t already < <(packages_present "${our_packages[@]}")
 if [[ ${#already[@]} -gt 0 ]]; then
   check "none of the packages is installed before the check (${already[*]})" false
-elif [[ -n "$as_root" ]] && ! command -v sudo >/dev/null; then
+elif ! can_install_packages; then
   echo "skip  installing the packages needs root or sudo"
 else
   export DEBIAN_FRONTEND=noninteractive
@@ -151,14 +138,14 @@ else
       expect_output "2" env -i /usr/bin/python3 -c 'import tesmor; print(tesmor.getraws(100, 45, 2))'
   fi
   full packages /usr
-  purge
+  purge_packages "${our_packages[@]}"
   host_only=("$work"/debs/{libi-standin1,libi-standin-dev,tesmor-tools}_*.deb)
   check "stand-in and tools packages install alone" \
     $as_root apt-get install -y -qq --no-install-recommends "${host_only[@]}"
   # The module of the temporary tree, since no package provides one now.
   standin_only host-packages /usr "$work/prefix/lib/libtesmor.so.1"
-  purge
-  check "every package is purged" bash -c "! dpkg -l ${ours[*]} 2>/dev/null | grep -q '^[a-z]i'"
+  purge_packages "${our_packages[@]}"
+  check "every package is purged" no_packages_present "${our_packages[@]}"
   packages_installed=0
 fi
 

@@ -9,25 +9,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
-ours=(libtesmor1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools)
-as_root=""
-[[ $(id -u) -eq 0 ]] || as_root=sudo
 export DEBIAN_FRONTEND=noninteractive
 installed=0
 cleanup() {
-  if [[ $installed -eq 1 ]]; then
-    local present=()
-    for p in libi1 "${ours[@]}"; do
-      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && present+=("$p")
-    done
-    [[ ${#present[@]} -eq 0 ]] || $as_root apt-get purge -y -qq "${present[@]}" >/dev/null
-  fi
+  [[ $installed -eq 0 ]] || purge_packages libi1 "${our_packages[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # shellcheck source=../lib/checks.sh
 source .ci/lib/checks.sh
+# shellcheck source=../lib/packages.sh
+source .ci/lib/packages.sh
 owner_is() { # FILE PACKAGE
   local owner
   owner=$(dpkg -S "$1")
@@ -35,13 +28,11 @@ owner_is() { # FILE PACKAGE
   [[ "${owner%%:*}" == "$2" ]]
 }
 
-for p in libi1 "${ours[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    echo "coinstall: $p is installed already; purge it first" >&2
-    exit 1
-  fi
+for p in $(packages_present libi1 "${our_packages[@]}"); do
+  echo "coinstall: $p is installed already; purge it first" >&2
+  exit 1
 done
-if [[ -n "$as_root" ]] && ! command -v sudo >/dev/null; then
+if ! can_install_packages; then
   echo "coinstall: skipped, installing packages needs root or sudo"
   exit 0
 fi
@@ -71,8 +62,8 @@ check "consumer programs still build and run against /usr" bash -c "
   tests/consumer/build-with-pkg-config.sh '$work/consumer' &&
   '$work/consumer/consumer_c' && '$work/consumer/consumer_cpp' && '$work/consumer/standin_c'"
 
-$as_root apt-get purge -y -qq libi1 "${ours[@]}" >/dev/null
-check "everything is purged" bash -c "! dpkg -l libi1 ${ours[*]} 2>/dev/null | grep -q '^[a-z]i'"
+purge_packages libi1 "${our_packages[@]}"
+check "everything is purged" no_packages_present libi1 "${our_packages[@]}"
 check "the system's libi.so.1 is gone with its package" test ! -e "$system_libi"
 installed=0
 

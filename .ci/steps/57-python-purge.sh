@@ -10,34 +10,24 @@ cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 packages=(python3-tesmor libtesmor-grid1 libtesmor1 libi-standin1)
 package_dir=/usr/lib/python3/dist-packages/tesmor
-as_root=""
-[[ $(id -u) -eq 0 ]] || as_root=sudo
 export DEBIAN_FRONTEND=noninteractive
 installed=0
 cleanup() {
-  if [[ $installed -eq 1 ]]; then
-    local present=()
-    for p in "${packages[@]}"; do
-      # Any state dpkg knows, half-installed or unpacked ones included.
-      dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$' &&
-        present+=("$p")
-    done
-    [[ ${#present[@]} -eq 0 ]] || $as_root apt-get purge -y -qq "${present[@]}" >/dev/null
-  fi
+  [[ $installed -eq 0 ]] || purge_packages "${packages[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # shellcheck source=../lib/checks.sh
 source .ci/lib/checks.sh
+# shellcheck source=../lib/packages.sh
+source .ci/lib/packages.sh
 
-for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    echo "python purge: $p is installed already; purge it first" >&2
-    exit 1
-  fi
+for p in $(packages_present "${packages[@]}"); do
+  echo "python purge: $p is installed already; purge it first" >&2
+  exit 1
 done
-if [[ -n "$as_root" ]] && ! command -v sudo >/dev/null; then
+if ! can_install_packages; then
   echo "python purge: skipped, installing packages needs root or sudo"
   exit 0
 fi
@@ -88,6 +78,7 @@ check "and its change takes effect" expect_output "$changed_version" root_python
 # Root's imports may write compiled files of their own.
 root_python -c 'import tesmor, tesmor._dask' >/dev/null 2>&1 || true
 check "the packages purge" $as_root apt-get purge -y -qq "${packages[@]}"
+check "dpkg knows none of them after it" no_packages_present "${packages[@]}"
 installed=0
 check "nothing is left under $package_dir" test ! -e "$package_dir"
 check "import tesmor fails after the purge" \

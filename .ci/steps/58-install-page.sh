@@ -7,13 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
+installed_here=0
 cleanup() {
-  [[ -z "$(installed)" ]] || purge >/dev/null 2>&1 || true
+  [[ $installed_here -eq 0 ]] || purge_packages "${our_packages[@]}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 # shellcheck source=../lib/checks.sh
 source .ci/lib/checks.sh
+# shellcheck source=../lib/packages.sh
+source .ci/lib/packages.sh
 unset BUILD_DIR
 export DEBIAN_FRONTEND=noninteractive
 if [[ $(id -u) -ne 0 ]] && ! command -v sudo >/dev/null; then
@@ -35,16 +38,6 @@ purge() {
   $as_root apt-get purge -y $(dpkg-query -W -f='${db:Status-Status} ${Package}\n' $ours 2>/dev/null | awk '$1 != "not-installed" {print $2}')
 }
 
-installed() {  # the names of our packages that are installed
-  dpkg-query -W -f='${db:Status-Status} ${Package}\n' \
-    libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor 2>/dev/null |
-    awk '$1 == "installed" {print $2}'
-}
-none_installed() {
-  local left
-  left=$(installed)
-  [[ -z "$left" ]] || { echo "still installed: $left"; return 1; }
-}
 sample_output() {
   local got
   got=$(install_and_run | tail -n 7)
@@ -52,21 +45,22 @@ sample_output() {
     { echo "tesmor-run printed: $got"; return 1; }
 }
 
-if [[ -n "$(installed)" ]]; then
-  check "none of our packages is installed before the check ($(installed | xargs))" false
+already=$(packages_present "${our_packages[@]}" | xargs)
+if [[ -n "$already" ]]; then
+  check "none of our packages is installed before the check ($already)" false
 else
+  installed_here=1
   check "packages build and install, the sample runs" sample_output
   check "seven packages installed" bash -c "[[ \$(dpkg-query -W -f='\${db:Status-Status}\n' \
-    libtesmor1 libtesmor-grid1 libtesmor-dev libi-standin1 libi-standin-dev tesmor-tools python3-tesmor |
-    grep -c '^installed') -eq 7 ]]"
+    ${our_packages[*]} | grep -c '^installed') -eq 7 ]]"
   check "purge with every package installed" purge
-  check "none installed after the purge" none_installed
+  check "none installed after the purge" no_packages_present "${our_packages[@]}"
   check "reinstall" bash -c 'as_root=$([ "$(id -u)" -eq 0 ] || echo sudo);
     $as_root apt-get install -y ./build/debs/*.deb'
   check "purge two of them alone" bash -c 'as_root=$([ "$(id -u)" -eq 0 ] || echo sudo);
     $as_root apt-get purge -y python3-tesmor tesmor-tools'
   check "purge with some packages not installed" purge
-  check "none installed after the purge" none_installed
+  check "none installed after the purge" no_packages_present "${our_packages[@]}"
   check "purge with none installed" purge
 fi
 echo "install page: $passed passed, $failed failed"

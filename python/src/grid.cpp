@@ -134,54 +134,48 @@ PyObject* cover_array(const CoverCall& call, const char* lon_names, const char* 
   return nullptr;
 }
 
-PyObject* sector_bounds(PyObject*, PyObject* args, PyObject* kwargs) {
+// A sector query's arguments (sector, limit, n); `format` is "OOO:" and the
+// function's name, for the messages. False with a Python error set.
+struct SectorArgs {
+  int32_t sector;
+  double limit;
+  int32_t n;
+};
+
+bool parse_sector_args(PyObject* args, PyObject* kwargs, const char* format, SectorArgs& out) {
   static const char* names[] = {"sector", "limit", "n", nullptr};
   PyObject *sector_obj, *limit_obj, *n_obj;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_bounds", const_cast<char**>(names),
-                                   &sector_obj, &limit_obj, &n_obj))
-    return nullptr;
-  int32_t sector, n;
-  double limit;
-  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
-      !parse_int32(n_obj, "n", n))
-    return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), &sector_obj,
+                                   &limit_obj, &n_obj))
+    return false;
+  return parse_int32(sector_obj, "sector", out.sector) && parse_limit(limit_obj, out.limit) &&
+         parse_int32(n_obj, "n", out.n);
+}
+
+PyObject* sector_bounds(PyObject*, PyObject* args, PyObject* kwargs) {
+  SectorArgs query;
+  if (!parse_sector_args(args, kwargs, "OOO:sector_bounds", query)) return nullptr;
   double b[4];
-  const int32_t code = tesmor_grid_sector_bounds(sector, limit, n, b);
+  const int32_t code = tesmor_grid_sector_bounds(query.sector, query.limit, query.n, b);
   if (code < 0) return raise(code, "", "");
   return Py_BuildValue("(dddd)", b[0], b[1], b[2], b[3]);
 }
 
 PyObject* sector_centre(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"sector", "limit", "n", nullptr};
-  PyObject *sector_obj, *limit_obj, *n_obj;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_centre", const_cast<char**>(names),
-                                   &sector_obj, &limit_obj, &n_obj))
-    return nullptr;
-  int32_t sector, n;
-  double limit;
-  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
-      !parse_int32(n_obj, "n", n))
-    return nullptr;
+  SectorArgs query;
+  if (!parse_sector_args(args, kwargs, "OOO:sector_centre", query)) return nullptr;
   double lon, lat;
-  const int32_t code = tesmor_grid_sector_centre(sector, limit, n, &lon, &lat);
+  const int32_t code = tesmor_grid_sector_centre(query.sector, query.limit, query.n, &lon, &lat);
   if (code < 0) return raise(code, "", "");
   return Py_BuildValue("(dd)", lon, lat);
 }
 
 PyObject* sector_neighbours(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"sector", "limit", "n", nullptr};
-  PyObject *sector_obj, *limit_obj, *n_obj;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:sector_neighbours", const_cast<char**>(names),
-                                   &sector_obj, &limit_obj, &n_obj))
-    return nullptr;
-  int32_t sector, n;
-  double limit;
-  if (!parse_int32(sector_obj, "sector", sector) || !parse_limit(limit_obj, limit) ||
-      !parse_int32(n_obj, "n", n))
-    return nullptr;
+  SectorArgs query;
+  if (!parse_sector_args(args, kwargs, "OOO:sector_neighbours", query)) return nullptr;
   return cover_array(
       [=](int32_t* out, int64_t capacity) {
-        return tesmor_grid_sector_neighbours(sector, limit, n, out, capacity);
+        return tesmor_grid_sector_neighbours(query.sector, query.limit, query.n, out, capacity);
       },
       "", "");
 }

@@ -144,6 +144,18 @@ def test_each_path_equals_the_module(native, tmp_path, path):
     assert (got["int64_past_32_bits"] == INT32_MIN).all()
 
 
+def array_path_under(env):
+    """The path tesmor.array_path() names in a new interpreter with `env`."""
+    code = "import tesmor; print(tesmor.array_path())"
+    return subprocess.run(
+        [sys.executable, "-c", code],
+        env=env,
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.strip()
+
+
 @pytest.mark.parametrize(
     "value, expected",
     [
@@ -154,36 +166,15 @@ def test_each_path_equals_the_module(native, tmp_path, path):
 )
 def test_path_names(tmp_path, value, expected):
     env = dict(os.environ, TESMOR_ARRAY_PATH=value)
-    code = "import tesmor; print(tesmor.array_path())"
-    out = subprocess.run(
-        [sys.executable, "-c", code],
-        env=env,
-        capture_output=True,
-        text=True,
-        check=True,
-    )
-    assert out.stdout.strip() == expected
+    assert array_path_under(env) == expected
 
 
 def test_unset_path_is_the_best_and_asking_for_more_gives_it(tmp_path):
     env = {k: v for k, v in os.environ.items() if k != "TESMOR_ARRAY_PATH"}
-    code = "import tesmor; print(tesmor.array_path())"
-    best = subprocess.run(
-        [sys.executable, "-c", code],
-        env=env,
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout.strip()
+    best = array_path_under(env)
     assert best in PATHS
     env["TESMOR_ARRAY_PATH"] = "avx512"
-    asked = subprocess.run(
-        [sys.executable, "-c", code],
-        env=env,
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout.strip()
+    asked = array_path_under(env)
     assert asked == best, "avx512 gives the best path the CPU has, not above it"
 
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_checks.h"
 #include "libi_standin.h"
 #include "module_path.h"
 #include "output_checks.h"
@@ -223,7 +224,7 @@ namespace {
 // A file the run reads, by identity, and how a message names it.
 struct InputFile {
   std::string described;
-  tesmor_run::FileIdentity id;
+  tesmor_files::FileIdentity id;
 };
 
 int run(const Options& opt) {
@@ -233,48 +234,47 @@ int run(const Options& opt) {
   std::FILE* in = stdin;
   std::string name = "<stdin>";
   std::vector<InputFile> inputs;
-  tesmor_run::FileIdentity id;
+  tesmor_files::FileIdentity id;
   if (from_stdin) {
-    if (tesmor_run::identity_of_regular_file(STDIN_FILENO, id)) {
+    if (tesmor_files::identity_of_regular_file(STDIN_FILENO, id)) {
       inputs.push_back({"standard input", id});
     }
   } else {
-    std::string why;
-    const int fd = tesmor_run::open_regular_file(opt.script, why);
-    if (fd < 0) {
+    tesmor_files::RegularFile script;
+    tesmor_files::OpenRefusal refusal;
+    if (!tesmor_files::open_regular_file(opt.script, script, refusal)) {
+      const std::string why = refusal.is_directory ? std::strerror(EISDIR) : refusal.why;
       message("cannot open script '" + opt.script + "': " + why);
       return 2;
     }
-    in = fdopen(fd, "rb");
+    in = fdopen(script.fd(), "rb");
     if (!in) {
       message("cannot open script '" + opt.script + "': " + std::strerror(errno));
-      close(fd);
       return 2;
     }
+    script.release();
     name = opt.script;
-    if (tesmor_run::identity_of_regular_file(fd, id)) {
-      inputs.push_back({"the script '" + opt.script + "'", id});
-    }
+    inputs.push_back({"the script '" + opt.script + "'", script.identity()});
   }
   auto close_script = [&] {
     if (in != stdin) std::fclose(in);
   };
   if (!opt.picture.texture_png.empty() &&
-      tesmor_run::identity_of_path(opt.picture.texture_png, id)) {
+      tesmor_files::identity_of_path(opt.picture.texture_png, id)) {
     inputs.push_back({"the texture '" + opt.picture.texture_png + "'", id});
   }
   // A bare module name is the system loader's to search for, not a file here.
-  if (module.find('/') != std::string::npos && tesmor_run::identity_of_path(module, id)) {
+  if (module.find('/') != std::string::npos && tesmor_files::identity_of_path(module, id)) {
     inputs.push_back({"the module '" + module + "'", id});
   }
 
   // No output may be an input: found before anything is written, whatever
   // names, links or redirections lead to the file.
-  std::vector<std::pair<std::string, tesmor_run::FileIdentity>> outputs;
-  if (opt.render && tesmor_run::identity_of_path(opt.picture.output_png, id)) {
+  std::vector<std::pair<std::string, tesmor_files::FileIdentity>> outputs;
+  if (opt.render && tesmor_files::identity_of_path(opt.picture.output_png, id)) {
     outputs.emplace_back("--output '" + opt.picture.output_png + "'", id);
   }
-  if (!opt.quiet && tesmor_run::identity_of_regular_file(STDOUT_FILENO, id)) {
+  if (!opt.quiet && tesmor_files::identity_of_regular_file(STDOUT_FILENO, id)) {
     outputs.emplace_back("standard output", id);
   }
   // Nor may the two outputs be one file: the picture would replace it and

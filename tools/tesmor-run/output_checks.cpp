@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "output_checks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,38 +8,6 @@
 #include <cstring>
 
 namespace tesmor_run {
-
-int open_regular_file(const std::string& path, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    close(fd);
-    return -1;
-  }
-  // Reads of a regular file never wait anyway; clear the flag all the same.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
-bool identity_of_path(const std::string& path, FileIdentity& id) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  id = {info.st_dev, info.st_ino};
-  return true;
-}
-
-bool identity_of_regular_file(int fd, FileIdentity& id) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  id = {info.st_dev, info.st_ino};
-  return true;
-}
 
 bool can_create_or_replace(const std::string& path, std::string& why) {
   struct stat info {};

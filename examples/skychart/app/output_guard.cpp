@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "output_guard.h"
 
-#include <sys/stat.h>
+#include "file_checks.h"
 
 namespace skychart {
 
 void add_unread_input(const std::string& what, const std::string& path,
                       std::vector<InputFile>& inputs) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return;
-  const FileIdentity identity{info.st_dev, info.st_ino};
+  FileIdentity identity;
+  if (path.empty() || !tesmor_files::identity_of_path(path, identity)) return;
   for (const InputFile& input : inputs) {
     if (input.identity == identity) return;
   }
@@ -18,10 +17,9 @@ void add_unread_input(const std::string& what, const std::string& path,
 
 bool output_is_not_an_input(const std::string& output_path, const std::vector<InputFile>& inputs,
                             std::string& error) {
-  struct stat info {};
-  // stat follows symbolic links: a link to an input is that input.
-  if (stat(output_path.c_str(), &info) != 0) return true;
-  const FileIdentity output{info.st_dev, info.st_ino};
+  // Symbolic links are followed: a link to an input is that input.
+  FileIdentity output;
+  if (!tesmor_files::identity_of_path(output_path, output)) return true;
   for (const InputFile& input : inputs) {
     if (input.identity == output) {
       error = "refusing to write " + output_path + ": it is the " + input.what + " " + input.path;

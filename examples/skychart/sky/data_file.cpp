@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "data_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,43 +9,21 @@
 
 namespace skychart {
 
-namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
-
 bool read_data_lines(const std::string& path, const char* what, const ReadLimits& limits,
                      const std::function<bool(std::string_view line, long number)>& take,
                      FileIdentity& identity, std::string& error) {
   const std::string named = std::string(what) + " " + path;
-  const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    error = "cannot open " + named + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) {
-    error = "cannot read " + named + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "cannot read " + named + ": not a regular file";
+  tesmor_files::RegularFile file;
+  tesmor_files::OpenRefusal refusal;
+  if (!tesmor_files::open_regular_file(path, file, refusal)) {
+    error = (refusal.at_open ? "cannot open " : "cannot read ") + named + ": " + refusal.why;
     return false;
   }
   const auto too_large = [&] {
     error = "cannot read " + named + ": larger than " + std::to_string(limits.max_bytes) + " bytes";
     return false;
   };
-  if (static_cast<unsigned long long>(info.st_size) > limits.max_bytes) return too_large();
-  // Reads of a regular file never wait, so O_NONBLOCK changes nothing from
-  // here on.
+  if (file.size_bytes() > limits.max_bytes) return too_large();
 
   std::vector<char> chunk(64 * 1024);
   std::string line;
@@ -59,7 +35,7 @@ bool read_data_lines(const std::string& path, const char* what, const ReadLimits
     return false;
   };
   for (;;) {
-    const ssize_t got = read(file.fd, chunk.data(), chunk.size());
+    const ssize_t got = read(file.fd(), chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       error = "cannot read " + named + ": " + std::strerror(errno);
@@ -81,7 +57,7 @@ bool read_data_lines(const std::string& path, const char* what, const ReadLimits
     }
   }
   if (!line.empty() && !take(line, ++number)) return false;
-  identity = {info.st_dev, info.st_ino};
+  identity = file.identity();
   return true;
 }
 

@@ -6,23 +6,18 @@
 #ifndef SKYCHART_DATA_FILE_H
 #define SKYCHART_DATA_FILE_H
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "file_checks.h"
+
 namespace skychart {
 
-// Which file a path named when it was read: device and inode, so that a
-// second name for it (a hard link, a symbolic link, another spelling of the
-// path) is recognised.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// Which file a path named when it was read, so that a second name for it
+// is recognised.
+using FileIdentity = tesmor_files::FileIdentity;
 
 struct ReadLimits {
   std::size_t max_bytes;       // the whole file; larger is refused
