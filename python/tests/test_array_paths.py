@@ -17,7 +17,7 @@ INT32_MIN = -(2**31)
 NAN, INF = float("nan"), float("inf")
 PATHS = ["scalar", "avx2", "avx512"]
 # 19: boundaries whose column quotient rounds just below the whole number.
-ORDERS = [1, 2, 7, 19, 128, 23170]
+ORDERS = [1, 2, 7, 19, 128, tesmor.MAX_ORDER]
 # Orders outside the grid take the module on every path.
 OUTSIDE = [0, -3, 23171, 2**31 - 1]
 LIMIT = 75.0

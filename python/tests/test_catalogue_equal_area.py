@@ -36,7 +36,7 @@ GRIDS = [
     (1000, 64, 80.0, "sparse: 1000 rows in 16386 sectors"),
     (50, 8, 60.0, "a few rows"),
     (200_000, 8, 80.0, "dense"),
-    (2000, 23170, 45.0, "the largest order"),
+    (2000, tesmor.MAX_ORDER, 45.0, "the largest order"),
 ]
 
 

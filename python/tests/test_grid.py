@@ -175,7 +175,7 @@ def test_arguments_outside_the_domain_raise_value_error_naming_them(call, argume
 
 
 def test_large_covers_come_back_whole():
-    # n = 23170 band 0 holds 46340 sectors, far past the first guess.
+    # At the largest order band 0 holds 2n = 46340 sectors, far past the first guess.
     cover = tesmor.box_sectors(0, 360, 89.999, 90, None, tesmor.MAX_ORDER)
     np.testing.assert_array_equal(
         cover, np.arange(1, 2 * tesmor.MAX_ORDER + 1, dtype=np.int32)

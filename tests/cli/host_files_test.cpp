@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tesmor.h"
+
 #include "child_process.h"
 #include "png_io.h"
 #include "scratch_dir.h"
@@ -474,7 +476,10 @@ TEST(HostHelp, HelpAndManualPageListTheScriptFunctions) {
   for (const std::string& text : texts) {
     if (text.empty()) continue;
     for (const char* f : functions) EXPECT_NE(text.find(f), std::string::npos) << f;
-    for (const char* unit : {"every angle in degrees", "view units", "in pixels", "1 to 23170"}) {
+    const std::string order_range = "1 to " + std::to_string(TESMOR_MAX_ORDER);
+    for (const std::string& unit :
+         {std::string("every angle in degrees"), std::string("view units"),
+          std::string("in pixels"), order_range}) {
       EXPECT_NE(text.find(unit), std::string::npos) << unit;
     }
   }

@@ -95,7 +95,7 @@ TEST_P(ConeCovers, HoldEveryPointsSectorAndNoFarSector) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConeCovers, ::testing::ValuesIn(cone_cases()));
 
 TEST(ConeCovers, SmallConeAtTheLargestOrderHoldsOnlyTheSectorsItMeets) {
-  // A cone of 0.01 degrees at order 23170 (sectors about 0.0078 degrees
+  // A cone of 0.01 degrees at order TESMOR_MAX_ORDER (sectors about 0.0078 degrees
   // wide) meets a handful of sectors: the cover must not grow with n^2.
   const auto cover = cone(10.0, 20.0, 0.01, kNoCaps, TESMOR_MAX_ORDER);
   EXPECT_GE(cover.size(), 4u);

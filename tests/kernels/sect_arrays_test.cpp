@@ -57,7 +57,7 @@ std::vector<double> with_neighbours(double value, int ulps) {
 }
 
 // 19 has boundaries whose column quotient rounds just below the whole number.
-const int32_t kGridOrders[] = {1, 2, 3, 7, 10, 19, 128, 180, 1000, 23170};
+const int32_t kGridOrders[] = {1, 2, 3, 7, 10, 19, 128, 180, 1000, TESMOR_MAX_ORDER};
 // Latitudes inside bands, away from boundaries, to pair with boundary
 // longitudes (and the reverse).
 const double kPlainLats[] = {0.3, -41.7, 77.1};
@@ -230,7 +230,7 @@ TEST_P(SectArraysOnPath, BandBoundariesOfEveryOrder) {
 
 TEST_P(SectArraysOnPath, NonFiniteSubnormalHugeAndPolarValues) {
   const Points points = special_points();
-  for (int32_t n : {1, 3, 128, 23170}) {
+  for (int32_t n : {1, 3, 128, TESMOR_MAX_ORDER}) {
     expect_equal(points, SectArgs{0.0, n, false});
     expect_equal(points, SectArgs{60.0, n, true});
     expect_equal(points, SectArgs{kNaN, n, true});
@@ -284,7 +284,7 @@ TEST_P(SectArraysOnPath, OrdersInsideAndOutsideTheGrid) {
 TEST_P(SectArraysOnPath, RandomBitPatternsAndUniformPoints) {
   const Points bits = random_bit_patterns(20000);
   const Points uniform = uniform_points(100000);
-  for (int32_t n : {1, 128, 23170}) {
+  for (int32_t n : {1, 128, TESMOR_MAX_ORDER}) {
     expect_equal(bits, SectArgs{0.0, n, false});
     expect_equal(bits, SectArgs{80.0, n, true});
     expect_equal(uniform, SectArgs{0.0, n, false});

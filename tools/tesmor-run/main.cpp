@@ -21,6 +21,11 @@
 #include "printable.h"
 #include "render_session.h"
 #include "script_runner.h"
+#include "tesmor.h"
+
+// The order limit's digits, spelled into the help text.
+#define TESMOR_RUN_STRING_OF(x) #x
+#define TESMOR_RUN_STRING(x) TESMOR_RUN_STRING_OF(x)
 
 namespace {
 
@@ -61,7 +66,7 @@ constexpr const char* kUsage =
     "      centre lands cx from it, north toward smaller y\n"
     "  tesmor.getraws(lon, lat, n)\n"
     "      gives the sector number, 1 to 4n^2, of lon in [0, 360) and lat, in\n"
-    "      degrees, in the grid of order n (1 to 23170): 2n bands of equal area\n"
+    "      degrees, in the grid of order n (1 to " TESMOR_RUN_STRING(TESMOR_MAX_ORDER) "): 2n bands of equal area\n"
     "      by 2n columns\n"
     "  tesmor.getsect(lon, lat, limit, n)\n"
     "      gives the sector number as getraws, with polar caps beyond the\n"

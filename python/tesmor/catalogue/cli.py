@@ -8,6 +8,8 @@ import os
 import signal
 import sys
 
+import tesmor
+
 from .errors import CatalogueError
 
 PROGRAM = "python3 -m tesmor.catalogue"
@@ -84,7 +86,7 @@ def parser():
         type=int,
         default=8,
         metavar="N",
-        help="grid order, 1 to 23170 (default 8)",
+        help=f"grid order, 1 to {tesmor.MAX_ORDER} (default 8)",
     )
     p.add_argument(
         "--limit",
