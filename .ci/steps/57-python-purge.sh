@@ -71,12 +71,19 @@ check "it is byte-compiled on install" \
   test -f "$package_dir/__pycache__/__init__.$cache_tag.pyc"
 check "root imports it" expect_output "$version" root_python -c \
   'import tesmor; assert int(tesmor.getraws(100, 45, 2)) == 2; print(tesmor.__version__)'
+# The catalogue's command line from the installed package alone, outside
+# the tree, its output in a folder of its own.
+catalogue_from_package() {
+  root_python -m tesmor.catalogue partition --bright-stars --out "$work/stars" >/dev/null &&
+    root_python -m tesmor.catalogue info "$work/stars" | grep -q 'rows'
+}
+check "python3 -m tesmor.catalogue partition runs from the package" catalogue_from_package
 check "a rebuilt package with a same-size change to _version.py" rebuild_with_changed_version
 check "installs over it" $as_root dpkg -i "$work/python3-tesmor-rebuilt.deb"
 check "and its change takes effect" expect_output "$changed_version" root_python -c \
   'import tesmor; print(tesmor.__version__)'
 # Root's imports may write compiled files of their own.
-root_python -c 'import tesmor, tesmor._dask' >/dev/null 2>&1 || true
+root_python -c 'import tesmor, tesmor._dask, tesmor.catalogue' >/dev/null 2>&1 || true
 check "the packages purge" $as_root apt-get purge -y -qq "${packages[@]}"
 check "dpkg knows none of them after it" no_packages_present "${packages[@]}"
 installed=0
