@@ -274,6 +274,23 @@ def test_crossmatch_on_dask_writes_a_catalogue(catalogues, tmp_path):
     )
 
 
+def test_crossmatch_on_dask_equals_one_process(catalogues):
+    """The columns joined from the workers' groups give the same DataFrame,
+    dtypes and order included, as one process does."""
+    import pandas as pd
+    from tesmor.catalogue import cluster
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2)
+    with cluster.dask_client(workers=3) as client:
+        there = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, client=client)
+        none = catalogue.crossmatch(cat_a, cat_b, 0.0, client=client)
+    assert len(here) > 1000
+    pd.testing.assert_frame_equal(there, here)
+    assert len(none) == 0 and list(none.columns) == list(here.columns)
+    assert none.dtypes.tolist() == here.dtypes.tolist()
+
+
 @pytest.mark.parametrize(
     "radius,k,words",
     [

@@ -79,8 +79,8 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
     out = np.empty(0, dtype=dtype)
     if len(a_rows) == 0 or len(b_rows) == 0:
         return out
-    a_lon, a_lat = (a_rows[c].astype(np.float64) for c in a_lonlat)
-    b_lon, b_lat = (b_rows[c].astype(np.float64) for c in b_lonlat)
+    a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
+    b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
     tree = cKDTree(
         unit_vectors(b_lon, b_lat),
         leafsize=16,
@@ -95,8 +95,11 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
     sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
     keep = sep <= radius
     ai, bi, sep = ai[keep], bi[keep], sep[keep]
-    order = np.lexsort((bi, sep, ai))
-    ai, bi, sep = ai[order], bi[order], sep[order]
+    if k > 1:
+        # With k = 1 each row of a has at most one match and np.nonzero
+        # already gives them in a's order.
+        order = np.lexsort((bi, sep, ai))
+        ai, bi, sep = ai[order], bi[order], sep[order]
     out = np.empty(len(ai), dtype=dtype)
     for n in a_rows.dtype.names:
         out[f"{n}_a"] = a_rows[n][ai]
@@ -136,26 +139,39 @@ def near_rows(rows, side, box):
     ]
 
 
+def last_uses(jobs):
+    """For each sector of b in the jobs' covers, the index of the last job
+    whose cover holds it."""
+    last = {}
+    for i, (_, _, cover) in enumerate(jobs):
+        for s in cover:
+            last[s] = i
+    return last
+
+
 def match_group(a, b, jobs, radius, k, out=None):
-    """The matches of a group of a's sectors, [(sector, bounds, b's cover)],
-    b's files loaded once for the group. Without `out`, one array of
-    matches; with it, each sector's file written there and
-    [(sector, rows, sha256)] returned."""
+    """The matches of a group of a's sectors, [(sector, bounds, b's cover)].
+    Each file of b is read once for the group and dropped after the last
+    sector whose cover holds it, so that a task holds the group's files of a
+    one at a time, b's files near the sector being matched, and its matches.
+    Without `out`, the matches as {column: array}; with it, each sector's
+    file written there and [(sector, rows, sha256)] returned."""
     dtype = match_dtype(a.dtype, b.dtype)
+    last = last_uses(jobs)
     cache, parts, written = {}, [], []
-    for sector, bounds, cover in jobs:
-        for s in list(cache):
-            if s not in cover:
-                del cache[s]
+    for i, (sector, bounds, cover) in enumerate(jobs):
         for s in cover:
             if s not in cache:
                 cache[s] = b.load(s)
         box = grown_box(bounds, radius)
-        pool = [near_rows(cache[s], b, box) for s in cover]
+        pool = [near_rows(cache[s], b, box) for s in sorted(cover)]
         b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
         matches = match_rows(
             a.load(sector), b_rows, (a.lon, a.lat), (b.lon, b.lat), radius, k, dtype
         )
+        for s in cover:
+            if last[s] == i:
+                del cache[s]
         if out is None:
             parts.append(matches)
         elif len(matches):
@@ -164,8 +180,22 @@ def match_group(a, b, jobs, radius, k, out=None):
             )
             written.append((sector, rows, sha))
     if out is None:
-        return np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
+        return as_columns(parts, dtype)
     return written
+
+
+def as_columns(parts, dtype):
+    """Structured arrays of `dtype` joined as {column: contiguous array}: what
+    travels back from a task and what the DataFrame is built from, with no
+    row-wise copy in between."""
+    return {
+        n: (
+            np.concatenate([p[n] for p in parts])
+            if parts
+            else np.empty(0, dtype=dtype[n])
+        )
+        for n in dtype.names
+    }
 
 
 def check_match_arguments(radius, k):
@@ -211,10 +241,14 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
         for s in a.sectors.tolist()
     ]
     if out is None:
-        parts = run(client, Side(a), Side(b), jobs, radius, k, None)
-        return pd.DataFrame(
-            np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
-        )
+        groups = run(client, Side(a), Side(b), jobs, radius, k, None)
+        columns = {}
+        for n in dtype.names:
+            column = np.concatenate([g[n] for g in groups]).astype(dtype[n], copy=False)
+            # Byte strings as Python bytes, as pandas makes them of a
+            # structured array.
+            columns[n] = column.astype(object) if dtype[n].kind in "SV" else column
+        return pd.DataFrame(columns, copy=False)
     return write_matches(a, b, dtype, jobs, radius, k, out, client)
 
 
