@@ -10,14 +10,17 @@ match: two catalogues of --match-rows rows, b being a's rows moved by
        at 1 arcsecond on 1 and K workers (each beside K independent
        processes doing the same per-sector work with no Dask), beside
        scipy's cKDTree and astropy's match_coordinates_sky in one process
-       on the same rows. Every result is checked against cKDTree's.
+       on the same rows, and once more on K workers with out= (the
+       workers write the match files). Every result is checked against
+       cKDTree's. Peak memory per worker is the worker's own VmHWM: a
+       spawned process's getrusage ru_maxrss starts at its parent's peak,
+       here the benchmark's own gigabytes of rows and trees.
 
 usage: bench_catalogue.py [--points N] [--match-rows M] [--workers 1,8] [--tmp DIR] [--skip-astropy]
 """
 import argparse
 import multiprocessing
 import os
-import resource
 import shutil
 import sys
 import tempfile
@@ -88,15 +91,19 @@ def cone_figures(args, work):
     shutil.rmtree(folder)
 
 
+def peak_mib():
+    """This process's own peak resident memory, MiB (VmHWM)."""
+    with open("/proc/self/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def baseline_worker(calls, results):
     start = time.perf_counter()
     matching.match_group(*calls)
-    results.put(
-        (
-            time.perf_counter() - start,
-            resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
-        )
-    )
+    results.put(time.perf_counter() - start)
 
 
 def baseline(calls, processes):
@@ -116,7 +123,7 @@ def baseline(calls, processes):
     out = [results.get() for _ in procs]
     for p in procs:
         p.join()
-    return max(s for s, _ in out), max(m for _, m in out) / 1024
+    return max(out)
 
 
 def match_figures(args, work):
@@ -189,20 +196,26 @@ def match_figures(args, work):
     ]
     calls = (matching.Side(cat_a), matching.Side(cat_b), jobs, radius)
     for k in (int(w) for w in args.workers.split(",")):
-        base_s, base_mib = baseline(calls, k)
+        base_s = baseline(calls, k)
         with cluster.dask_client(workers=k) as client:
             client.run(lambda: None)
             start = time.perf_counter()
             got = tc.crossmatch(cat_a, cat_b, radius, client=client)
             dask_s = time.perf_counter() - start
-            peak = (
-                max(
-                    client.run(
-                        lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-                    ).values()
+            peak = max(client.run(peak_mib).values())
+            if k == max(int(w) for w in args.workers.split(",")):
+                start = time.perf_counter()
+                summary = tc.crossmatch(
+                    cat_a, cat_b, radius, out=work / "m", client=client
                 )
-                / 1024
-            )
+                out_s = time.perf_counter() - start
+                assert summary["rows"] == len(want)
+                print(
+                    f"tesmor.catalogue, {k} workers, out=: {out_s:8.2f} s  "
+                    f"{2 * rows / out_s:12.0f} input rows/s, {2 * rows / out_s / k:10.0f} per core; "
+                    f"{kd_s / out_s:.2f}x cKDTree; peak worker memory {max(client.run(peak_mib).values()):.0f} MiB"
+                )
+                shutil.rmtree(work / "m")
         assert (
             set(zip(got["id_a"].tolist(), got["id_b"].tolist())) == want
         ), "the matches equal cKDTree's"
