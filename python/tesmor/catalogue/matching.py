@@ -198,6 +198,10 @@ def as_columns(parts, dtype):
     }
 
 
+def a_rows(a):
+    return [a.rows_of[s] for s in a.sectors.tolist()]
+
+
 def check_match_arguments(radius, k):
     if not (
         isinstance(radius, (int, float, np.floating, np.integer))
@@ -241,10 +245,12 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
         for s in a.sectors.tolist()
     ]
     if out is None:
-        groups = run(client, Side(a), Side(b), jobs, radius, k, None)
+        groups = run(client, Side(a), Side(b), jobs, radius, k, None, a_rows(a))
         columns = {}
         for n in dtype.names:
-            column = np.concatenate([g[n] for g in groups]).astype(dtype[n], copy=False)
+            column = np.concatenate(
+                [g[n] for g in groups] or [np.empty(0, dtype=dtype[n])]
+            ).astype(dtype[n], copy=False)
             # Byte strings as Python bytes, as pandas makes them of a
             # structured array.
             columns[n] = column.astype(object) if dtype[n].kind in "SV" else column
@@ -252,16 +258,33 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
     return write_matches(a, b, dtype, jobs, radius, k, out, client)
 
 
-def run(client, a, b, jobs, radius, k, out):
-    """match_group over groups of consecutive sectors of a, which share
-    most of b's files: one group in this process without a client, four
-    per worker on Dask."""
+GROUP_ROWS = 2_000_000
+
+
+def group_cuts(rows, groups, most=GROUP_ROWS):
+    """Cuts of the jobs, whose sectors of a hold `rows` rows, into runs of
+    consecutive sectors of about equal rows: about `groups` of them, and
+    none over `most` rows unless one sector holds more. A task without
+    `out` holds its run's matches, up to k for each of those rows."""
+    per = max(1, min(most, math.ceil(sum(rows) / max(1, groups))))
+    cuts, held = [0], 0
+    for i, r in enumerate(rows):
+        if held and held + r > per:
+            cuts.append(i)
+            held = 0
+        held += r
+    return cuts + [len(rows)] if len(rows) else cuts
+
+
+def run(client, a, b, jobs, radius, k, out, rows):
+    """match_group over runs of consecutive sectors of a, which share most
+    of b's files: one run in this process without a client, about four per
+    worker on Dask (more when they would hold over GROUP_ROWS rows of a)."""
     if client is None:
         return [match_group(a, b, jobs, radius, k, out)]
     from .partitioning import run_tasks
 
-    groups = 4 * max(1, len(client.scheduler_info()["workers"]))
-    cuts = [len(jobs) * g // groups for g in range(groups + 1)]
+    cuts = group_cuts(rows, 4 * max(1, len(client.scheduler_info()["workers"])))
     futures = [
         client.submit(match_group, a, b, jobs[lo:hi], radius, k, out, pure=False)
         for lo, hi in zip(cuts[:-1], cuts[1:])
@@ -276,7 +299,7 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
 
     staging = Staging(out)
     with staging as folder:
-        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder))
+        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder), a_rows(a))
         results = [r for part in results for r in part]
         files = [r for r in results if r[1] > 0]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
