@@ -304,8 +304,9 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
         files = [r for r in results if r[1] > 0]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
-        for sector, rows, sha in files:
-            got_rows, _, got_sha, more = inspect_file(
+        calls = [
+            (
+                inspect_file,
                 layout.sector_path(folder, sector),
                 sector,
                 dtype,
@@ -314,6 +315,21 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
                 a.limit,
                 a.order,
             )
+            for sector, _, _ in files
+        ]
+        if client is None:
+            seen = [f(*args) for f, *args in calls]
+        else:
+            from .partitioning import run_tasks
+
+            # Each file read back on a worker, as the partitioning's check does.
+            seen = run_tasks(
+                client,
+                [client.submit(*c, pure=False) for c in calls],
+                "checking",
+                False,
+            )
+        for (sector, rows, sha), (got_rows, _, got_sha, more) in zip(files, seen):
             faults += more
             if (got_rows, got_sha) != (rows, sha):
                 faults.append(
