@@ -10,14 +10,19 @@ match: two catalogues of --match-rows rows, b being a's rows moved by
        at 1 arcsecond on 1 and K workers (each beside K independent
        processes doing the same per-sector work with no Dask), beside
        scipy's cKDTree and astropy's match_coordinates_sky in one process
-       on the same rows. Every result is checked against cKDTree's.
+       on the same rows, and once more on K workers with out= (the
+       workers write the match files). Every result is checked against
+       cKDTree's. With --out-only, only the out= runs on each K, not
+       checked against cKDTree (for catalogues too large for it in one
+       process). Peak memory per worker is the worker's own VmHWM: a
+       spawned process's getrusage ru_maxrss starts at its parent's peak,
+       here the benchmark's own gigabytes of rows and trees.
 
-usage: bench_catalogue.py [--points N] [--match-rows M] [--workers 1,8] [--tmp DIR] [--skip-astropy]
+usage: bench_catalogue.py [--points N] [--match-rows M] [--workers 1,8] [--tmp DIR] [--skip-astropy] [--out-only]
 """
 import argparse
 import multiprocessing
 import os
-import resource
 import shutil
 import sys
 import tempfile
@@ -88,15 +93,19 @@ def cone_figures(args, work):
     shutil.rmtree(folder)
 
 
+def peak_mib():
+    """This process's own peak resident memory, MiB (VmHWM)."""
+    with open("/proc/self/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def baseline_worker(calls, results):
     start = time.perf_counter()
     matching.match_group(*calls)
-    results.put(
-        (
-            time.perf_counter() - start,
-            resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
-        )
-    )
+    results.put(time.perf_counter() - start)
 
 
 def baseline(calls, processes):
@@ -116,7 +125,23 @@ def baseline(calls, processes):
     out = [results.get() for _ in procs]
     for p in procs:
         p.join()
-    return max(s for s, _ in out), max(m for _, m in out) / 1024
+    return max(out)
+
+
+def out_run(cat_a, cat_b, radius, client, k, work, rows, kd_s):
+    """The cross-match written by the workers (out=); returns its rows."""
+    start = time.perf_counter()
+    summary = tc.crossmatch(cat_a, cat_b, radius, out=work / "m", client=client)
+    out_s = time.perf_counter() - start
+    against = f"{kd_s / out_s:.2f}x cKDTree; " if kd_s else ""
+    print(
+        f"tesmor.catalogue, {k} workers, out=: {out_s:8.2f} s  "
+        f"{2 * rows / out_s:12.0f} input rows/s, {2 * rows / out_s / k:10.0f} per core; "
+        f"{against}peak worker memory {max(client.run(peak_mib).values()):.0f} MiB; "
+        f"{summary['rows']} matches"
+    )
+    shutil.rmtree(work / "m")
+    return summary["rows"]
 
 
 def match_figures(args, work):
@@ -148,6 +173,14 @@ def match_figures(args, work):
     print(
         f"cross-match of {rows} rows against {rows} at 1 arcsec, order {args.match_order} ({len(cat_a.sectors)} sectors)"
     )
+
+    if args.out_only:
+        del a, b, step
+        for k in (int(w) for w in args.workers.split(",")):
+            with cluster.dask_client(workers=k) as client:
+                client.run(lambda: None)
+                out_run(cat_a, cat_b, radius, client, k, work, rows, None)
+        return
 
     from scipy.spatial import cKDTree
 
@@ -189,20 +222,17 @@ def match_figures(args, work):
     ]
     calls = (matching.Side(cat_a), matching.Side(cat_b), jobs, radius)
     for k in (int(w) for w in args.workers.split(",")):
-        base_s, base_mib = baseline(calls, k)
+        base_s = baseline(calls, k)
         with cluster.dask_client(workers=k) as client:
             client.run(lambda: None)
             start = time.perf_counter()
             got = tc.crossmatch(cat_a, cat_b, radius, client=client)
             dask_s = time.perf_counter() - start
-            peak = (
-                max(
-                    client.run(
-                        lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-                    ).values()
-                )
-                / 1024
-            )
+            peak = max(client.run(peak_mib).values())
+            if k == max(int(w) for w in args.workers.split(",")):
+                assert out_run(
+                    cat_a, cat_b, radius, client, k, work, rows, kd_s
+                ) == len(want)
         assert (
             set(zip(got["id_a"].tolist(), got["id_b"].tolist())) == want
         ), "the matches equal cKDTree's"
@@ -224,6 +254,7 @@ def main():
     ap.add_argument("--tmp", default=tempfile.gettempdir())
     ap.add_argument("--skip-astropy", action="store_true")
     ap.add_argument("--only", choices=["cone", "match"])
+    ap.add_argument("--out-only", action="store_true")
     args = ap.parse_args()
     work = Path(tempfile.mkdtemp(prefix="tesmor-bench-", dir=args.tmp))
     print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}")

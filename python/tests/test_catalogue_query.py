@@ -274,6 +274,40 @@ def test_crossmatch_on_dask_writes_a_catalogue(catalogues, tmp_path):
     )
 
 
+def test_crossmatch_on_dask_equals_one_process(catalogues):
+    """The columns joined from the workers' groups give the same DataFrame,
+    dtypes and order included, as one process does."""
+    import pandas as pd
+    from tesmor.catalogue import cluster
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2)
+    with cluster.dask_client(workers=3) as client:
+        there = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, client=client)
+        none = catalogue.crossmatch(cat_a, cat_b, 0.0, client=client)
+    assert len(here) > 1000
+    pd.testing.assert_frame_equal(there, here)
+    assert len(none) == 0 and list(none.columns) == list(here.columns)
+    assert none.dtypes.tolist() == here.dtypes.tolist()
+
+
+@pytest.mark.parametrize(
+    "rows,groups,most,cuts",
+    [
+        ([], 4, 10, [0]),  # no sectors: no runs
+        ([5] * 8, 4, 100, [0, 2, 4, 6, 8]),  # equal rows: the runs asked for
+        ([30, 1, 1, 1], 2, 100, [0, 1, 4]),  # a sector over a share runs alone
+        ([50, 50, 50], 1, 60, [0, 1, 2, 3]),  # no run over `most` rows
+        ([200], 4, 10, [0, 1]),  # one sector over `most`: still one run
+        ([0, 0, 0], 4, 10, [0, 3]),  # empty sectors join one run
+    ],
+)
+def test_crossmatch_runs_of_sectors(rows, groups, most, cuts):
+    from tesmor.catalogue.matching import group_cuts
+
+    assert group_cuts(rows, groups, most) == cuts
+
+
 @pytest.mark.parametrize(
     "radius,k,words",
     [

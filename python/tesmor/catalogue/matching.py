@@ -79,8 +79,8 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
     out = np.empty(0, dtype=dtype)
     if len(a_rows) == 0 or len(b_rows) == 0:
         return out
-    a_lon, a_lat = (a_rows[c].astype(np.float64) for c in a_lonlat)
-    b_lon, b_lat = (b_rows[c].astype(np.float64) for c in b_lonlat)
+    a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
+    b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
     tree = cKDTree(
         unit_vectors(b_lon, b_lat),
         leafsize=16,
@@ -95,8 +95,11 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
     sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
     keep = sep <= radius
     ai, bi, sep = ai[keep], bi[keep], sep[keep]
-    order = np.lexsort((bi, sep, ai))
-    ai, bi, sep = ai[order], bi[order], sep[order]
+    if k > 1:
+        # With k = 1 each row of a has at most one match and np.nonzero
+        # already gives them in a's order.
+        order = np.lexsort((bi, sep, ai))
+        ai, bi, sep = ai[order], bi[order], sep[order]
     out = np.empty(len(ai), dtype=dtype)
     for n in a_rows.dtype.names:
         out[f"{n}_a"] = a_rows[n][ai]
@@ -136,26 +139,39 @@ def near_rows(rows, side, box):
     ]
 
 
+def last_uses(jobs):
+    """For each sector of b in the jobs' covers, the index of the last job
+    whose cover holds it."""
+    last = {}
+    for i, (_, _, cover) in enumerate(jobs):
+        for s in cover:
+            last[s] = i
+    return last
+
+
 def match_group(a, b, jobs, radius, k, out=None):
-    """The matches of a group of a's sectors, [(sector, bounds, b's cover)],
-    b's files loaded once for the group. Without `out`, one array of
-    matches; with it, each sector's file written there and
-    [(sector, rows, sha256)] returned."""
+    """The matches of a group of a's sectors, [(sector, bounds, b's cover)].
+    Each file of b is read once for the group and dropped after the last
+    sector whose cover holds it, so that a task holds the group's files of a
+    one at a time, b's files near the sector being matched, and its matches.
+    Without `out`, the matches as {column: array}; with it, each sector's
+    file written there and [(sector, rows, sha256)] returned."""
     dtype = match_dtype(a.dtype, b.dtype)
+    last = last_uses(jobs)
     cache, parts, written = {}, [], []
-    for sector, bounds, cover in jobs:
-        for s in list(cache):
-            if s not in cover:
-                del cache[s]
+    for i, (sector, bounds, cover) in enumerate(jobs):
         for s in cover:
             if s not in cache:
                 cache[s] = b.load(s)
         box = grown_box(bounds, radius)
-        pool = [near_rows(cache[s], b, box) for s in cover]
+        pool = [near_rows(cache[s], b, box) for s in sorted(cover)]
         b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
         matches = match_rows(
             a.load(sector), b_rows, (a.lon, a.lat), (b.lon, b.lat), radius, k, dtype
         )
+        for s in cover:
+            if last[s] == i:
+                del cache[s]
         if out is None:
             parts.append(matches)
         elif len(matches):
@@ -164,8 +180,26 @@ def match_group(a, b, jobs, radius, k, out=None):
             )
             written.append((sector, rows, sha))
     if out is None:
-        return np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
+        return as_columns(parts, dtype)
     return written
+
+
+def as_columns(parts, dtype):
+    """Structured arrays of `dtype` joined as {column: contiguous array}: what
+    travels back from a task and what the DataFrame is built from, with no
+    row-wise copy in between."""
+    return {
+        n: (
+            np.concatenate([p[n] for p in parts])
+            if parts
+            else np.empty(0, dtype=dtype[n])
+        )
+        for n in dtype.names
+    }
+
+
+def a_rows(a):
+    return [a.rows_of[s] for s in a.sectors.tolist()]
 
 
 def check_match_arguments(radius, k):
@@ -211,23 +245,46 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
         for s in a.sectors.tolist()
     ]
     if out is None:
-        parts = run(client, Side(a), Side(b), jobs, radius, k, None)
-        return pd.DataFrame(
-            np.concatenate(parts) if parts else np.empty(0, dtype=dtype)
-        )
+        groups = run(client, Side(a), Side(b), jobs, radius, k, None, a_rows(a))
+        columns = {}
+        for n in dtype.names:
+            column = np.concatenate(
+                [g[n] for g in groups] or [np.empty(0, dtype=dtype[n])]
+            ).astype(dtype[n], copy=False)
+            # Byte strings as Python bytes, as pandas makes them of a
+            # structured array.
+            columns[n] = column.astype(object) if dtype[n].kind in "SV" else column
+        return pd.DataFrame(columns, copy=False)
     return write_matches(a, b, dtype, jobs, radius, k, out, client)
 
 
-def run(client, a, b, jobs, radius, k, out):
-    """match_group over groups of consecutive sectors of a, which share
-    most of b's files: one group in this process without a client, four
-    per worker on Dask."""
+GROUP_ROWS = 2_000_000
+
+
+def group_cuts(rows, groups, most=GROUP_ROWS):
+    """Cuts of the jobs, whose sectors of a hold `rows` rows, into runs of
+    consecutive sectors of about equal rows: about `groups` of them, and
+    none over `most` rows unless one sector holds more. A task without
+    `out` holds its run's matches, up to k for each of those rows."""
+    per = max(1, min(most, math.ceil(sum(rows) / max(1, groups))))
+    cuts, held = [0], 0
+    for i, r in enumerate(rows):
+        if held and held + r > per:
+            cuts.append(i)
+            held = 0
+        held += r
+    return cuts + [len(rows)] if len(rows) else cuts
+
+
+def run(client, a, b, jobs, radius, k, out, rows):
+    """match_group over runs of consecutive sectors of a, which share most
+    of b's files: one run in this process without a client, about four per
+    worker on Dask (more when they would hold over GROUP_ROWS rows of a)."""
     if client is None:
         return [match_group(a, b, jobs, radius, k, out)]
     from .partitioning import run_tasks
 
-    groups = 4 * max(1, len(client.scheduler_info()["workers"]))
-    cuts = [len(jobs) * g // groups for g in range(groups + 1)]
+    cuts = group_cuts(rows, 4 * max(1, len(client.scheduler_info()["workers"])))
     futures = [
         client.submit(match_group, a, b, jobs[lo:hi], radius, k, out, pure=False)
         for lo, hi in zip(cuts[:-1], cuts[1:])
@@ -242,13 +299,14 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
 
     staging = Staging(out)
     with staging as folder:
-        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder))
+        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder), a_rows(a))
         results = [r for part in results for r in part]
         files = [r for r in results if r[1] > 0]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
-        for sector, rows, sha in files:
-            got_rows, _, got_sha, more = inspect_file(
+        calls = [
+            (
+                inspect_file,
                 layout.sector_path(folder, sector),
                 sector,
                 dtype,
@@ -257,6 +315,21 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
                 a.limit,
                 a.order,
             )
+            for sector, _, _ in files
+        ]
+        if client is None:
+            seen = [f(*args) for f, *args in calls]
+        else:
+            from .partitioning import run_tasks
+
+            # Each file read back on a worker, as the partitioning's check does.
+            seen = run_tasks(
+                client,
+                [client.submit(*c, pure=False) for c in calls],
+                "checking",
+                False,
+            )
+        for (sector, rows, sha), (got_rows, _, got_sha, more) in zip(files, seen):
             faults += more
             if (got_rows, got_sha) != (rows, sha):
                 faults.append(

@@ -135,19 +135,21 @@ def sector_ranges(order, count):
 
 
 def run_tasks(client, futures, label, progress):
-    """Waits for every task, failing at the first error; shows a progress
-    line on standard error when it is a terminal."""
+    """The tasks' results in the order of `futures`, each fetched once, as it
+    completes; fails at the first error. Shows a progress line on standard
+    error when it is a terminal."""
     from dask.distributed import as_completed
 
     show = progress and sys.stderr.isatty()
-    done = 0
+    results = {}
     try:
-        for future in as_completed(futures):
-            future.result()
-            done += 1
+        for future, result in as_completed(futures, with_results=True):
+            results[future.key] = result
+            # The worker needs to keep it no longer.
+            future.release()
             if show:
                 print(
-                    f"\r{label}: {done}/{len(futures)}",
+                    f"\r{label}: {len(results)}/{len(futures)}",
                     end="",
                     file=sys.stderr,
                     flush=True,
@@ -158,7 +160,7 @@ def run_tasks(client, futures, label, progress):
     finally:
         if show:
             print(file=sys.stderr)
-    return [f.result() for f in futures]
+    return [results[f.key] for f in futures]
 
 
 def partition_on(client, plan, folder, order, limit, progress, check):
