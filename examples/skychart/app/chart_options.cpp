@@ -27,6 +27,33 @@ bool parse_size(std::string_view text, int& width, int& height) {
          width >= 16 && width <= 8192 && height >= 16 && height <= 8192;
 }
 
+// The options without a value, each setting one flag.
+struct Switch {
+  std::string_view name;
+  bool ChartOptions::*member;
+  bool value;
+};
+
+constexpr Switch kSwitches[] = {
+    {"--grid", &ChartOptions::grid_overlay, true},
+    {"--sky-grid", &ChartOptions::sky_grid, true},
+    {"--figures", &ChartOptions::figures, true},
+    {"--no-legend", &ChartOptions::legend, false},
+    {"--window", &ChartOptions::window, true},
+    {"--frame-times", &ChartOptions::frame_times, true},
+    {"--print-view", &ChartOptions::print_view, true},
+    {"--no-compass", &ChartOptions::compass, false},
+    {"--no-cull", &ChartOptions::cull, false},
+    {"--measure", &ChartOptions::measure, true},
+};
+
+const Switch* find_switch(std::string_view arg) {
+  for (const Switch& s : kSwitches) {
+    if (s.name == arg) return &s;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string chart_usage(const std::string& program) {
@@ -90,44 +117,8 @@ ParseResult parse_chart_options(int argc, const char* const* argv, ChartOptions&
     std::string_view v;
 
     if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
-    if (arg == "--grid") {
-      options.grid_overlay = true;
-      continue;
-    }
-    if (arg == "--sky-grid") {
-      options.sky_grid = true;
-      continue;
-    }
-    if (arg == "--figures") {
-      options.figures = true;
-      continue;
-    }
-    if (arg == "--no-legend") {
-      options.legend = false;
-      continue;
-    }
-    if (arg == "--window") {
-      options.window = true;
-      continue;
-    }
-    if (arg == "--frame-times") {
-      options.frame_times = true;
-      continue;
-    }
-    if (arg == "--print-view") {
-      options.print_view = true;
-      continue;
-    }
-    if (arg == "--no-compass") {
-      options.compass = false;
-      continue;
-    }
-    if (arg == "--no-cull") {
-      options.cull = false;
-      continue;
-    }
-    if (arg == "--measure") {
-      options.measure = true;
+    if (const Switch* s = find_switch(arg)) {
+      options.*(s->member) = s->value;
       continue;
     }
     if (arg == "--sector-grid") {

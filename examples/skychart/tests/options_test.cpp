@@ -126,3 +126,39 @@ TEST(ChartOptions, FovRangeIsTheWindowsZoomRange) {
     EXPECT_DOUBLE_EQ(zoomed_fov_degrees(field, 0.0), c.zoomed) << c.fov;
   }
 }
+
+// Each option without a value turns on or off its own part of the chart, as
+// the usage text says, and leaves every other one at its default.
+TEST(ChartOptions, EachSwitchSetsOnlyItsOwnFlag) {
+  const struct {
+    const char* arg;
+    bool ChartOptions::*flag;
+    bool expected;
+    const char* why;
+  } cases[] = {
+      {"--grid", &ChartOptions::grid_overlay, true, "draws the sector grid's boundaries"},
+      {"--sky-grid", &ChartOptions::sky_grid, true, "draws right ascension and declination"},
+      {"--figures", &ChartOptions::figures, true, "draws the constellation figures"},
+      {"--no-legend", &ChartOptions::legend, false, "leaves out the magnitude scale"},
+      {"--window", &ChartOptions::window, true, "opens a window instead of a file"},
+      {"--frame-times", &ChartOptions::frame_times, true, "reports frame times"},
+      {"--print-view", &ChartOptions::print_view, true, "prints the view after a change"},
+      {"--no-compass", &ChartOptions::compass, false, "leaves out the compass"},
+      {"--no-cull", &ChartOptions::cull, false, "places every star"},
+      {"--measure", &ChartOptions::measure, true, "times culling and drawing"},
+  };
+  const ChartOptions defaults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arg) + ": " + c.why);
+    ChartOptions o;
+    std::string error;
+    ASSERT_EQ(parse({c.arg}, o, error), ParseResult::kRun) << error;
+    EXPECT_EQ(o.*(c.flag), c.expected);
+    for (const auto& other : cases) {
+      if (other.flag != c.flag) {
+        EXPECT_EQ(o.*(other.flag), defaults.*(other.flag)) << other.arg << " changed too";
+      }
+    }
+    EXPECT_EQ(o.picture, Picture::kSkyChart);
+  }
+}
