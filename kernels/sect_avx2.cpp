@@ -90,17 +90,10 @@ TESMOR_AVX2 std::size_t run_4(const double* lon_deg, const double* lat_deg, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvttpd_epi32(raw));
 
     const unsigned undecided = static_cast<unsigned>(~_mm256_movemask_pd(decided)) & 0xFu;
-    if (undecided != 0) {
-      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
-        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
-      }
-    }
+    if (undecided != 0) handed_over += redo_lanes(undecided, i, lon_deg, lat_deg, out, args);
   }
-  handed_over += count - i;
-  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
-  return handed_over;
+  // The tail shorter than a vector: the module's own loop.
+  return handed_over + sect_run_scalar(lon_deg + i, lat_deg + i, out + i, count - i, args);
 }
 
 }  // namespace

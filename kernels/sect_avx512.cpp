@@ -103,20 +103,10 @@ TESMOR_AVX512 std::size_t run_8(const double* lon_deg, const double* lat_deg, in
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvttpd_epi32(kAll, raw));
 
     const unsigned undecided = static_cast<unsigned>(static_cast<__mmask8>(~decided));
-    if (undecided != 0) {
-      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      // From the arrays again (out never overlaps them), not from spilled
-      // registers: a local copy of a vector register gets aligned stores,
-      // which the stack of a sanitizer build need not honour.
-      for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
-        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
-      }
-    }
+    if (undecided != 0) handed_over += redo_lanes(undecided, i, lon_deg, lat_deg, out, args);
   }
-  handed_over += count - i;
-  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
-  return handed_over;
+  // The tail shorter than a vector: the module's own loop.
+  return handed_over + sect_run_scalar(lon_deg + i, lat_deg + i, out + i, count - i, args);
 }
 
 }  // namespace

@@ -25,6 +25,20 @@ inline int32_t sect_one(double lon_deg, double lat_deg, const SectArgs& args) {
                    : tesmor_getraws(lon_deg, lat_deg, args.n);
 }
 
+// The lanes of the vector at `first` whose bits are set in `undecided`,
+// recomputed by the module; returns how many. The vector paths read them
+// from the arrays again (out never overlaps them), not from spilled
+// registers: a local copy of a vector register gets aligned stores, which
+// the stack of a sanitizer build need not honour.
+inline std::size_t redo_lanes(unsigned undecided, std::size_t first, const double* lon_deg,
+                              const double* lat_deg, int32_t* out, const SectArgs& args) {
+  for (unsigned m = undecided; m != 0; m &= m - 1) {
+    const std::size_t k = first + static_cast<std::size_t>(__builtin_ctz(m));
+    out[k] = sect_one(lon_deg[k], lat_deg[k], args);
+  }
+  return static_cast<std::size_t>(__builtin_popcount(undecided));
+}
+
 // out[i] for i < count from lon_deg[i] and lat_deg[i]; the arrays are
 // contiguous but need no alignment. Each returns how many points it handed
 // to the module (all of them on the scalar path; on the vector paths the
