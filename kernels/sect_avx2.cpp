@@ -35,8 +35,7 @@ TESMOR_AVX2 inline __m256d from_whole_4(__m256d x) {
   return abs_4(_mm256_sub_pd(x, _mm256_round_pd(x, kNearest)));
 }
 
-// kCaps: getsect's caps. kLatRange: the test |lat| <= 90, which getsect
-// leaves out where limit <= 90: every lane beyond the poles is then a cap.
+// kCaps: getsect's caps. kLatRange: the test |lat| <= 90 (choose_vector_run).
 template <bool kCaps, bool kLatRange>
 TESMOR_AVX2 std::size_t run_4(const double* lon_deg, const double* lat_deg, int32_t* out,
                               std::size_t count, const SectArgs& args) {
@@ -100,12 +99,10 @@ TESMOR_AVX2 std::size_t run_4(const double* lon_deg, const double* lat_deg, int3
 
 TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
                                       std::size_t count, const SectArgs& args) {
-  if (args.n < 1 || args.n > TESMOR_MAX_ORDER) {
-    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
-  }
-  if (!args.caps) return run_4<false, true>(lon_deg, lat_deg, out, count, args);
-  if (args.limit_deg <= 90.0) return run_4<true, false>(lon_deg, lat_deg, out, count, args);
-  return run_4<true, true>(lon_deg, lat_deg, out, count, args);
+  return choose_vector_run(lon_deg, lat_deg, out, count, args, [&](auto caps, auto lat_range) {
+    return run_4<decltype(caps)::value, decltype(lat_range)::value>(lon_deg, lat_deg, out, count,
+                                                                    args);
+  });
 }
 
 }  // namespace tesmor::kernels

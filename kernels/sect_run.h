@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "tesmor.h"
 
@@ -46,6 +47,24 @@ inline std::size_t redo_lanes(unsigned undecided, std::size_t first, const doubl
 // on x86-64 only and must only be called where the CPU has their features.
 std::size_t sect_run_scalar(const double* lon_deg, const double* lat_deg, int32_t* out,
                             std::size_t count, const SectArgs& args);
+
+// The vector paths' choice among the instances of their run: run(caps,
+// lat_range) calls it with both as std::bool_constant. The constants (2n,
+// 4n^2 + 1, the margins) are exact only for the grid's orders, so every
+// other order takes the module throughout. lat_range is the test
+// |lat| <= 90, which getsect leaves out where limit <= 90: every lane beyond
+// the poles is then a cap.
+template <typename Run>
+std::size_t choose_vector_run(const double* lon_deg, const double* lat_deg, int32_t* out,
+                              std::size_t count, const SectArgs& args, Run run) {
+  if (args.n < 1 || args.n > TESMOR_MAX_ORDER) {
+    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
+  }
+  if (!args.caps) return run(std::false_type{}, std::true_type{});
+  if (args.limit_deg <= 90.0) return run(std::true_type{}, std::false_type{});
+  return run(std::true_type{}, std::true_type{});
+}
+
 #if defined(__x86_64__)
 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
                           std::size_t count, const SectArgs& args);
