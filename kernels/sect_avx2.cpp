@@ -35,8 +35,7 @@ TESMOR_AVX2 inline __m256d from_whole_4(__m256d x) {
   return abs_4(_mm256_sub_pd(x, _mm256_round_pd(x, kNearest)));
 }
 
-// kCaps: getsect's caps. kLatRange: the test |lat| <= 90, which getsect
-// leaves out where limit <= 90: every lane beyond the poles is then a cap.
+// kCaps: getsect's caps. kLatRange: the test |lat| <= 90 (choose_vector_run).
 template <bool kCaps, bool kLatRange>
 TESMOR_AVX2 std::size_t run_4(const double* lon_deg, const double* lat_deg, int32_t* out,
                               std::size_t count, const SectArgs& args) {
@@ -90,29 +89,20 @@ TESMOR_AVX2 std::size_t run_4(const double* lon_deg, const double* lat_deg, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvttpd_epi32(raw));
 
     const unsigned undecided = static_cast<unsigned>(~_mm256_movemask_pd(decided)) & 0xFu;
-    if (undecided != 0) {
-      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
-        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
-      }
-    }
+    if (undecided != 0) handed_over += redo_lanes(undecided, i, lon_deg, lat_deg, out, args);
   }
-  handed_over += count - i;
-  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
-  return handed_over;
+  // The tail shorter than a vector: the module's own loop.
+  return handed_over + sect_run_scalar(lon_deg + i, lat_deg + i, out + i, count - i, args);
 }
 
 }  // namespace
 
 TESMOR_AVX2 std::size_t sect_run_avx2(const double* lon_deg, const double* lat_deg, int32_t* out,
                                       std::size_t count, const SectArgs& args) {
-  if (args.n < 1 || args.n > TESMOR_MAX_ORDER) {
-    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
-  }
-  if (!args.caps) return run_4<false, true>(lon_deg, lat_deg, out, count, args);
-  if (args.limit_deg <= 90.0) return run_4<true, false>(lon_deg, lat_deg, out, count, args);
-  return run_4<true, true>(lon_deg, lat_deg, out, count, args);
+  return choose_vector_run(lon_deg, lat_deg, out, count, args, [&](auto caps, auto lat_range) {
+    return run_4<decltype(caps)::value, decltype(lat_range)::value>(lon_deg, lat_deg, out, count,
+                                                                    args);
+  });
 }
 
 }  // namespace tesmor::kernels

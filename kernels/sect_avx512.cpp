@@ -46,8 +46,7 @@ TESMOR_AVX512 inline __m512d from_whole_8(__m512d x) {
   return _mm512_abs_pd(_mm512_maskz_reduce_pd(kAll, x, kFromNearest));
 }
 
-// kCaps: getsect's caps. kLatRange: the test |lat| <= 90, which getsect
-// leaves out where limit <= 90: every lane beyond the poles is then a cap.
+// kCaps: getsect's caps. kLatRange: the test |lat| <= 90 (choose_vector_run).
 template <bool kCaps, bool kLatRange>
 TESMOR_AVX512 std::size_t run_8(const double* lon_deg, const double* lat_deg, int32_t* out,
                                 std::size_t count, const SectArgs& args) {
@@ -103,34 +102,20 @@ TESMOR_AVX512 std::size_t run_8(const double* lon_deg, const double* lat_deg, in
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvttpd_epi32(kAll, raw));
 
     const unsigned undecided = static_cast<unsigned>(static_cast<__mmask8>(~decided));
-    if (undecided != 0) {
-      handed_over += static_cast<std::size_t>(__builtin_popcount(undecided));
-      // From the arrays again (out never overlaps them), not from spilled
-      // registers: a local copy of a vector register gets aligned stores,
-      // which the stack of a sanitizer build need not honour.
-      for (unsigned m = undecided; m != 0; m &= m - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
-        out[k] = sect_one(lon_deg[k], lat_deg[k], args);
-      }
-    }
+    if (undecided != 0) handed_over += redo_lanes(undecided, i, lon_deg, lat_deg, out, args);
   }
-  handed_over += count - i;
-  for (; i < count; ++i) out[i] = sect_one(lon_deg[i], lat_deg[i], args);
-  return handed_over;
+  // The tail shorter than a vector: the module's own loop.
+  return handed_over + sect_run_scalar(lon_deg + i, lat_deg + i, out + i, count - i, args);
 }
 
 }  // namespace
 
 TESMOR_AVX512 std::size_t sect_run_avx512(const double* lon_deg, const double* lat_deg,
                                           int32_t* out, std::size_t count, const SectArgs& args) {
-  // The constants (2n, 4n^2 + 1, the margins) are exact only for the grid's
-  // orders; every other order takes the module throughout.
-  if (args.n < 1 || args.n > TESMOR_MAX_ORDER) {
-    return sect_run_scalar(lon_deg, lat_deg, out, count, args);
-  }
-  if (!args.caps) return run_8<false, true>(lon_deg, lat_deg, out, count, args);
-  if (args.limit_deg <= 90.0) return run_8<true, false>(lon_deg, lat_deg, out, count, args);
-  return run_8<true, true>(lon_deg, lat_deg, out, count, args);
+  return choose_vector_run(lon_deg, lat_deg, out, count, args, [&](auto caps, auto lat_range) {
+    return run_8<decltype(caps)::value, decltype(lat_range)::value>(lon_deg, lat_deg, out, count,
+                                                                    args);
+  });
 }
 
 }  // namespace tesmor::kernels

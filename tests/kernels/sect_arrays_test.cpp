@@ -346,6 +346,37 @@ TEST_P(SectArraysOnPath, EveryLengthOffsetStrideAndDirection) {
   }
 }
 
+// Strided runs are gathered in blocks of points: runs over several blocks,
+// each ending at a block boundary, just past one, and within one, must read
+// and write every element of every block.
+TEST_P(SectArraysOnPath, StridedRunsOverSeveralBlocks) {
+  struct Case {
+    std::size_t count;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1024, "exactly one block"},
+      {1025, "one point past a block"},
+      {2048, "two whole blocks"},
+      {2 * 1024 + 37, "a short last block"},
+  };
+  const Points pool = uniform_points(2 * (2 * 1024 + 37));
+  for (const Case& c : cases) {
+    // Longitudes every other element, latitudes reversed, every other output.
+    const double* lon0 = pool.lon.data();
+    const double* lat0 = pool.lat.data() + c.count - 1;
+    std::vector<int32_t> out(2 * c.count, 0x5a5a5a5a);
+    sect_arrays_on(GetParam(), lon0, 16, lat0, -8, out.data(), 8, c.count,
+                   SectArgs{80.0, 128, true});
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const double lo = pool.lon[2 * i];
+      const double la = pool.lat[c.count - 1 - i];
+      ASSERT_EQ(out[2 * i], tesmor_getsect(lo, la, 80.0, 128)) << c.why << ", element " << i;
+      ASSERT_EQ(out[2 * i + 1], 0x5a5a5a5a) << c.why << ": wrote between the outputs, " << i;
+    }
+  }
+}
+
 // The public functions take the process's path and the same layouts.
 TEST(SectArrays, PublicFunctionsEqualTheModule) {
   const Points points = special_points();
