@@ -23,8 +23,6 @@ namespace tesmor::grid {
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 double rad(double deg) { return tesmor::radians_from_degrees(deg); }
 
 struct Vec {
