@@ -14,8 +14,6 @@ namespace tesmor::grid {
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 double rad(double deg) { return tesmor::radians_from_degrees(deg); }
 
 // Half-width in longitude (degrees, 0 to 180) of the cap of radius r about

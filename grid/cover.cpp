@@ -111,8 +111,7 @@ void Cover::write(int32_t* out, int64_t capacity) const {
   if (north_) put(0);
   for (const ColumnRun& run : runs_) {
     if (k >= capacity) return;
-    const int32_t base = 2 * grid_.n * run.band;
-    for (int32_t c = run.first; c <= run.last && k < capacity; ++c) put(base + c);
+    for (int32_t c = run.first; c <= run.last && k < capacity; ++c) put(grid_.number(run.band, c));
   }
   if (south_) put(grid_.south_cap());
 }

@@ -11,8 +11,6 @@ namespace tesmor::grid {
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 // Doubles checked past a column's first longitude: where 180/n is not exact
 // the module puts the boundary multiple itself into the next column and a
 // few longitudes after it back into the column before.

@@ -8,7 +8,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pi.h"
+
 namespace tesmor::grid {
+
+// Radians to degrees, for the grid's own geometry.
+inline constexpr double kDegPerRad = 180.0 / kPi;
 
 // A grid: order n and cap limit (NaN: no caps).
 struct Grid {

@@ -23,8 +23,6 @@ namespace tesmor::grid {
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 double rad(double deg) { return tesmor::radians_from_degrees(deg); }
 
 struct Vec {
@@ -174,6 +172,10 @@ double total_turn(const std::vector<Vec>& v) {
   return turn;
 }
 
+// Whether two vertices are the same point, to rounding: a repeated vertex
+// counts once.
+bool same_vertex(Vec a, Vec b) { return norm(cross(a, b)) <= 1e-15 && dot(a, b) > 0.0; }
+
 }  // namespace
 
 bool cover_polygon(Cover& cover, const Grid& grid, const double* lons_deg, const double* lats_deg,
@@ -183,12 +185,11 @@ bool cover_polygon(Cover& cover, const Grid& grid, const double* lons_deg, const
   v.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     const Vec p = point_of(lons_deg[i], lats_deg[i]);
-    if (!v.empty() && norm(cross(v.back(), p)) <= 1e-15 && dot(v.back(), p) > 0.0) continue;
+    if (!v.empty() && same_vertex(v.back(), p)) continue;
     v.push_back(p);
     lat_of_vertex.push_back(lats_deg[i]);
   }
-  while (v.size() > 1 && norm(cross(v.back(), v.front())) <= 1e-15 &&
-         dot(v.back(), v.front()) > 0) {
+  while (v.size() > 1 && same_vertex(v.back(), v.front())) {
     v.pop_back();
     lat_of_vertex.pop_back();
   }

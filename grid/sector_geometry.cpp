@@ -11,8 +11,6 @@ namespace tesmor::grid {
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / kPi;
-
 // The bands that hold a point of the grid part (between the caps): first >
 // last where the caps take every latitude.
 struct Bands {

@@ -24,7 +24,7 @@ int64_t write_cover(const Grid& grid, int32_t* out, int64_t capacity, Build buil
   if (capacity > 0 && out == nullptr) return TESMOR_GRID_ENULL;
   try {
     Cover cover(grid);
-    const int64_t error = build(cover);
+    const int64_t error = build(cover, grid);
     if (error < 0) return error;
     cover.finish();
     cover.write(out, capacity < 0 ? 0 : capacity);
@@ -109,10 +109,11 @@ int64_t tesmor_grid_cone_sectors(double lon_deg, double lat_deg, double radius_d
   if (!is_lat(lat_deg)) return TESMOR_GRID_ELAT;
   if (!(radius_deg >= 0.0 && radius_deg < 180.0)) return TESMOR_GRID_ERADIUS;
   const double lon = tesmor::grid::reduce_lon_deg(lon_deg);
-  return write_cover(Grid{n, limit_deg}, out, capacity, [&](Cover& cover) -> int64_t {
-    tesmor::grid::cover_cone(cover, Grid{n, limit_deg}, lon, lat_deg, radius_deg);
-    return 0;
-  });
+  return write_cover(Grid{n, limit_deg}, out, capacity,
+                     [&](Cover& cover, const Grid& grid) -> int64_t {
+                       tesmor::grid::cover_cone(cover, grid, lon, lat_deg, radius_deg);
+                       return 0;
+                     });
 }
 
 int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_max_deg, double lat_min_deg,
@@ -129,10 +130,11 @@ int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_max_deg, double l
     const double hi = tesmor::grid::reduce_lon_deg(lon_max_deg);
     width = hi >= lo ? hi - lo : hi + 360.0 - lo;
   }
-  return write_cover(Grid{n, limit_deg}, out, capacity, [&](Cover& cover) -> int64_t {
-    tesmor::grid::cover_box(cover, Grid{n, limit_deg}, lo, width, lat_min_deg, lat_max_deg);
-    return 0;
-  });
+  return write_cover(Grid{n, limit_deg}, out, capacity,
+                     [&](Cover& cover, const Grid& grid) -> int64_t {
+                       tesmor::grid::cover_box(cover, grid, lo, width, lat_min_deg, lat_max_deg);
+                       return 0;
+                     });
 }
 
 int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_deg, int64_t count,
@@ -144,11 +146,11 @@ int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_d
     if (!std::isfinite(lons_deg[i])) return TESMOR_GRID_ELON;
     if (!is_lat(lats_deg[i])) return TESMOR_GRID_ELAT;
   }
-  return write_cover(Grid{n, limit_deg}, out, capacity, [&](Cover& cover) -> int64_t {
-    const bool ok =
-        tesmor::grid::cover_polygon(cover, Grid{n, limit_deg}, lons_deg, lats_deg, count);
-    return ok ? 0 : TESMOR_GRID_EPOLYGON;
-  });
+  return write_cover(
+      Grid{n, limit_deg}, out, capacity, [&](Cover& cover, const Grid& grid) -> int64_t {
+        const bool ok = tesmor::grid::cover_polygon(cover, grid, lons_deg, lats_deg, count);
+        return ok ? 0 : TESMOR_GRID_EPOLYGON;
+      });
 }
 
 }  // extern "C"

@@ -47,6 +47,9 @@ def main():
     except ImportError:
         healpy = None
         print("healpy is not installed (python3-healpy): its column is left out")
+    else:
+        # The centres as healpy's unit vectors, made once beforehand.
+        vecs = [healpy.ang2vec(lon, lat, lonlat=True) for lon, lat in centres]
 
     print(
         f"{'radius':>8} {'tesmor us':>10} {'cells':>8} {'us/cell':>8}"
@@ -61,9 +64,6 @@ def main():
         line = f"{radius:>8} {t_us:>10.2f} {t_cells:>8.1f} {t_us / t_cells:>8.3f}"
         if healpy is not None:
             r_rad = np.radians(radius)
-
-            # The centres as healpy's unit vectors, made beforehand.
-            vecs = [healpy.ang2vec(lon, lat, lonlat=True) for lon, lat in centres]
             h_us, h_cells = best_per_call_us(
                 lambda x, _: healpy.query_disc(NSIDE, x, r_rad, inclusive=True),
                 [(v, None) for v in vecs],

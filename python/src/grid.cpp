@@ -54,6 +54,11 @@ bool parse_int32(PyObject* obj, const char* name, int32_t& value) {
   return true;
 }
 
+// A grid's arguments (limit, n), as every query takes them.
+bool parse_grid(PyObject* limit_obj, PyObject* n_obj, double& limit, int32_t& n) {
+  return parse_limit(limit_obj, limit) && parse_int32(n_obj, "n", n);
+}
+
 // Raises the error for a negative result code; names: the arguments behind
 // each kind of error, for the message.
 PyObject* raise(int64_t code, const char* lon_names, const char* lat_names) {
@@ -148,8 +153,8 @@ bool parse_sector_args(PyObject* args, PyObject* kwargs, const char* format, Sec
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), &sector_obj,
                                    &limit_obj, &n_obj))
     return false;
-  return parse_int32(sector_obj, "sector", out.sector) && parse_limit(limit_obj, out.limit) &&
-         parse_int32(n_obj, "n", out.n);
+  return parse_int32(sector_obj, "sector", out.sector) &&
+         parse_grid(limit_obj, n_obj, out.limit, out.n);
 }
 
 PyObject* sector_bounds(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -189,7 +194,7 @@ PyObject* cone_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   int32_t n;
   double limit;
-  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  if (!parse_grid(limit_obj, n_obj, limit, n)) return nullptr;
   return cover_array(
       [=](int32_t* out, int64_t capacity) {
         return tesmor_grid_cone_sectors(lon, lat, radius, limit, n, out, capacity);
@@ -208,7 +213,7 @@ PyObject* box_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   int32_t n;
   double limit;
-  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  if (!parse_grid(limit_obj, n_obj, limit, n)) return nullptr;
   return cover_array(
       [=](int32_t* out, int64_t capacity) {
         return tesmor_grid_box_sectors(lon_min, lon_max, lat_min, lat_max, limit, n, out, capacity);
@@ -224,7 +229,7 @@ PyObject* polygon_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   int32_t n;
   double limit;
-  if (!parse_limit(limit_obj, limit) || !parse_int32(n_obj, "n", n)) return nullptr;
+  if (!parse_grid(limit_obj, n_obj, limit, n)) return nullptr;
   PyArrayObject* lons = reinterpret_cast<PyArrayObject*>(
       PyArray_FROMANY(lons_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
   if (lons == nullptr) return nullptr;

@@ -353,4 +353,42 @@ TEST(PolygonCovers, LieBetweenTheCoversOfTheirInnerAndOuterCones) {
   }
 }
 
+// Repeated consecutive vertices count once: the same polygon with some of
+// its vertices given again has the same cover, and one left with fewer than
+// three distinct vertices is refused.
+TEST(PolygonCovers, RepeatedVerticesCountOnce) {
+  auto cover_of = [](const std::vector<double>& lons, const std::vector<double>& lats) {
+    return collect([&](int32_t* out, int64_t cap) {
+      return tesmor_grid_polygon_sectors(lons.data(), lats.data(),
+                                         static_cast<int64_t>(lons.size()), kNoCaps, 7, out, cap);
+    });
+  };
+  const auto triangle = cover_of({10.0, 40.0, 25.0}, {10.0, 10.0, 35.0});
+  ASSERT_FALSE(triangle.empty());
+  ASSERT_GE(triangle[0], 0);
+  for (double lon : {10.0, 40.0, 25.0}) {
+    ASSERT_TRUE(contains(triangle, tesmor_getraws(lon, lon == 25.0 ? 35.0 : 10.0, 7)));
+  }
+  struct Case {
+    const char* why;
+    std::vector<double> lons, lats;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the first vertex again at the end", {10, 40, 25, 10}, {10, 10, 35, 10}, false},
+      {"a vertex given twice in a row", {10, 40, 40, 25}, {10, 10, 10, 35}, false},
+      {"a vertex given three times", {10, 10, 10, 40, 25}, {10, 10, 10, 10, 35}, false},
+      {"three vertices, two the same: two distinct", {10, 40, 40}, {10, 10, 10}, true},
+      {"the first again at the end: two distinct", {10, 40, 10}, {10, 10, 10}, true},
+  };
+  for (const Case& c : cases) {
+    const auto cover = cover_of(c.lons, c.lats);
+    if (c.refused) {
+      EXPECT_EQ(cover, (std::vector<int32_t>{TESMOR_GRID_EPOLYGON})) << c.why;
+    } else {
+      EXPECT_EQ(cover, triangle) << c.why;
+    }
+  }
+}
+
 }  // namespace

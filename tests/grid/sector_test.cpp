@@ -196,7 +196,8 @@ TEST(GridErrors, OutsideTheDomainGiveTheirCodesAndWriteNothing) {
   const double antipodal_lats[] = {0, 0, 45};
   const ErrorCase cases[] = {
       {"order 0", tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, 0, out, 8), TESMOR_GRID_EORDER},
-      {"order past the largest", tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, 23171, out, 8),
+      {"order past the largest",
+       tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, TESMOR_MAX_ORDER + 1, out, 8),
        TESMOR_GRID_EORDER},
       {"NaN longitude", tesmor_grid_cone_sectors(NAN, 0, 1, kNoCaps, 2, out, 8), TESMOR_GRID_ELON},
       {"infinite longitude", tesmor_grid_cone_sectors(INFINITY, 0, 1, kNoCaps, 2, out, 8),
