@@ -243,7 +243,7 @@ TEST(GridErrors, OutsideTheDomainGiveTheirCodesAndWriteNothing) {
 
 TEST(GridErrors, ASmallBufferGetsTheFirstSectorsAndTheWholeCount) {
   int32_t out[3] = {-1, -1, -1};
-  // n = 2, the whole sphere but the caps' 16 sectors.
+  // n = 2 with no caps: the whole sphere is the grid's 4n^2 = 16 sectors.
   EXPECT_EQ(tesmor_grid_box_sectors(0, 360, -90, 90, kNoCaps, 2, out, 2), 16);
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 2);
