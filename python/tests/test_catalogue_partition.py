@@ -189,20 +189,18 @@ def test_csv_and_npy_keep_every_column_and_type(tmp_path):
     ]
 
 
+def partition_synthetic(rows, out, *options, workers=1, **run):
+    """The command line partitioning `rows` made-up rows into `out`, on a
+    cluster of its own with `workers` workers unless `options` name one."""
+    if workers is not None:
+        options = (*options, "--workers", workers)
+    return cli("partition", "--synthetic", rows, "--out", out, *options, **run)
+
+
 @pytest.fixture(scope="module")
 def earlier(tmp_path_factory):
     out = tmp_path_factory.mktemp("earlier") / "cat"
-    result = cli(
-        "partition",
-        "--synthetic",
-        "5000",
-        "--order",
-        "4",
-        "--out",
-        out,
-        "--workers",
-        "1",
-    )
+    result = partition_synthetic(5000, out, "--order", 4)
     assert result.returncode == 0, result.stderr
     return out
 
@@ -269,9 +267,7 @@ def test_refused_runs_leave_the_earlier_catalogue(
 def test_a_folder_that_is_not_a_catalogue_is_never_replaced(tmp_path):
     (tmp_path / "mine").mkdir()
     (tmp_path / "mine" / "notes.txt").write_text("keep me")
-    result = cli(
-        "partition", "--synthetic", "100", "--out", tmp_path / "mine", "--workers", "1"
-    )
+    result = partition_synthetic(100, tmp_path / "mine")
     assert result.returncode == 1 and "not a catalogue" in one_message(result.stderr)
     assert snapshot(tmp_path / "mine") == {"notes.txt": b"keep me"}
 
@@ -280,7 +276,7 @@ def test_second_run_into_the_same_folder_is_refused(tmp_path, earlier):
     out, before = earlier_catalogue(tmp_path, earlier)
     with open(tmp_path / ".cat.lock", "w") as held:
         fcntl.flock(held, fcntl.LOCK_EX)  # as a first run holds it
-        result = cli("partition", "--synthetic", "100", "--out", out, "--workers", "1")
+        result = partition_synthetic(100, out)
     assert result.returncode == 1 and "another run" in one_message(result.stderr)
     assert snapshot(out) == before
 
@@ -343,17 +339,7 @@ def test_interrupted_runs_leave_the_earlier_catalogue(tmp_path, earlier, sig, st
     assert snapshot(out) == before
     assert catalogue_folders(tmp_path) == ["cat"]
     # The next run replaces the catalogue and clears what the killed one left.
-    result = cli(
-        "partition",
-        "--synthetic",
-        "3000",
-        "--order",
-        "4",
-        "--out",
-        out,
-        "--workers",
-        "1",
-    )
+    result = partition_synthetic(3000, out, "--order", 4)
     assert result.returncode == 0, result.stderr
     assert read_folder(out)[0]["rows"] == 3000 and not list(
         tmp_path.glob(".cat.partial-*")
@@ -509,17 +495,8 @@ def test_relative_out_with_an_external_scheduler(tmp_path):
 
         with Client(address, timeout="30s") as c:
             c.wait_for_workers(2, timeout=60)
-        result = cli(
-            "partition",
-            "--synthetic",
-            "10000",
-            "--order",
-            "4",
-            "--out",
-            "rel",
-            "--scheduler",
-            address,
-            cwd=here,
+        result = partition_synthetic(
+            10000, "rel", "--order", 4, "--scheduler", address, workers=None, cwd=here
         )
         assert result.returncode == 0, result.stderr
         assert read_folder(here / "rel")[0]["rows"] == 10000

@@ -328,3 +328,24 @@ def test_to_dask_has_one_partition_per_file(catalogues):
     frame = cat.to_dask()
     assert frame.npartitions == len(cat.sectors)
     assert sorted(frame["id"].compute().tolist()) == sorted(a["id"].tolist())
+
+
+def test_crossmatch_gives_byte_string_columns_as_pandas_does(tmp_path):
+    """A byte-string column comes out as the Python bytes a DataFrame of the
+    rows holds, on both sides, and in a's order."""
+    import pandas as pd
+
+    rows = np.empty(40, dtype=[("lon", "<f8"), ("lat", "<f8"), ("name", "S4")])
+    rows["lon"] = np.arange(40) * 9.0  # 9 degrees apart: no two rows near
+    rows["lat"] = np.linspace(-70.0, 70.0, 40)
+    rows["name"] = [b"s%d" % i for i in range(40)]
+    np.save(tmp_path / "t.npy", rows)
+    catalogue.partition([tmp_path / "t.npy"], tmp_path / "cat", order=2)
+    cat = catalogue.open(tmp_path / "cat")
+    got = catalogue.crossmatch(cat, cat, 0.001)
+    want = pd.DataFrame(rows)["name"]
+    assert got["name_a"].dtype == want.dtype == object
+    # Each row matches only itself; the result is ordered by a's sector.
+    assert sorted(got["name_a"].tolist()) == sorted(want.tolist())
+    assert got["name_b"].tolist() == got["name_a"].tolist()
+    assert all(type(v) is bytes for v in got["name_b"])

@@ -19,7 +19,7 @@ import time
 import numpy as np
 
 from . import layout
-from .readers import lon_for_grid, read_chunk
+from .readers import read_chunk, sectors_of
 
 FALSE_ALARM_RATE = 1e-6
 BLOCK_ROWS = 1 << 20
@@ -74,22 +74,12 @@ def sector_sums(sectors, hashes):
 
 
 def chunk_sums(chunk, dtype, lon, lat, limit, order):
-    import tesmor
-
     rows = read_chunk(chunk, dtype, lon, lat)
-    sectors = tesmor.getsect(
-        lon_for_grid(rows[lon].astype(np.float64)),
-        rows[lat].astype(np.float64),
-        limit,
-        order,
-    )
-    return sector_sums(sectors, row_hashes(rows))
+    return sector_sums(sectors_of(rows, lon, lat, limit, order), row_hashes(rows))
 
 
 def inspect_file(path, sector, dtype, lon, lat, limit, order):
     """(rows, sum of row hashes, SHA-256, faults) of one sector file."""
-    import tesmor
-
     faults = []
     table = np.load(path, mmap_mode="r", allow_pickle=False)
     if table.dtype != dtype or table.ndim != 1:
@@ -99,12 +89,7 @@ def inspect_file(path, sector, dtype, lon, lat, limit, order):
         rows = np.array(table[start : start + BLOCK_ROWS])
         with np.errstate(over="ignore"):
             total = total + np.add.reduce(row_hashes(rows), dtype=np.uint64)
-        got = tesmor.getsect(
-            lon_for_grid(rows[lon].astype(np.float64)),
-            rows[lat].astype(np.float64),
-            limit,
-            order,
-        )
+        got = sectors_of(rows, lon, lat, limit, order)
         if np.any(got != sector):
             faults.append(
                 f"{path.name}: holds rows of sector {int(got[got != sector][0])}"

@@ -185,9 +185,9 @@ def match_group(a, b, jobs, radius, k, out=None):
 
 
 def as_columns(parts, dtype):
-    """Structured arrays of `dtype` joined as {column: contiguous array}: what
-    travels back from a task and what the DataFrame is built from, with no
-    row-wise copy in between."""
+    """Structured arrays of `dtype` (or {column: array}s of its columns)
+    joined as {column: contiguous array}: what travels back from a task and
+    what the DataFrame is built from, with no row-wise copy in between."""
     return {
         n: (
             np.concatenate([p[n] for p in parts])
@@ -246,14 +246,12 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
     ]
     if out is None:
         groups = run(client, Side(a), Side(b), jobs, radius, k, None, a_rows(a))
-        columns = {}
+        columns = as_columns(groups, dtype)
         for n in dtype.names:
-            column = np.concatenate(
-                [g[n] for g in groups] or [np.empty(0, dtype=dtype[n])]
-            ).astype(dtype[n], copy=False)
             # Byte strings as Python bytes, as pandas makes them of a
             # structured array.
-            columns[n] = column.astype(object) if dtype[n].kind in "SV" else column
+            if dtype[n].kind in "SV":
+                columns[n] = columns[n].astype(object)
         return pd.DataFrame(columns, copy=False)
     return write_matches(a, b, dtype, jobs, radius, k, out, client)
 

@@ -26,10 +26,10 @@ from .check import check_catalogue
 from .cluster import check_workers_see, dask_client
 from .errors import CatalogueError
 from .readers import (
-    lon_for_grid,
     plan_inputs,
     read_chunk,
     scan_csv_chunk,
+    sectors_of,
     settle_csv_columns,
 )
 from .staging import Staging
@@ -51,15 +51,6 @@ def check_grid(order, limit):
         raise CatalogueError(
             f"the cap limit must be at least 0 and below 90 degrees, not {limit!r}"
         )
-
-
-def sectors_of(rows, lon, lat, limit, order):
-    return tesmor.getsect(
-        lon_for_grid(rows[lon].astype(np.float64)),
-        rows[lat].astype(np.float64),
-        limit,
-        order,
-    )
 
 
 def sort_by_sector(sectors):

@@ -133,12 +133,7 @@ class Catalogue:
         """The rows of one sector as a structured array (empty without a file)."""
         if int(sector) not in self.rows_of:
             return np.empty(0, dtype=self.dtype)
-        table = np.load(self.path(sector), allow_pickle=False)
-        if table.dtype != self.dtype:
-            raise CatalogueError(
-                f"{self.path(sector)}: columns {table.dtype} instead of {self.dtype}"
-            )
-        return table
+        return load_table(self.path(sector), self.dtype)
 
     def rows(self, sectors=None):
         """The rows of the given sectors (all when None), in sector order."""
@@ -216,13 +211,18 @@ class Catalogue:
         return dd.from_delayed(parts, meta=meta, verify_meta=False)
 
 
-def load_frame(path, dtype):
-    import pandas as pd
-
+def load_table(path, dtype):
+    """The rows of a sector file, refused unless its columns are `dtype`."""
     table = np.load(path, allow_pickle=False)
     if table.dtype != dtype:
         raise CatalogueError(f"{path}: columns {table.dtype} instead of {dtype}")
-    return pd.DataFrame(table)
+    return table
+
+
+def load_frame(path, dtype):
+    import pandas as pd
+
+    return pd.DataFrame(load_table(path, dtype))
 
 
 def open(folder):

@@ -65,6 +65,18 @@ def lon_for_grid(lon):
     return wrapped
 
 
+def sectors_of(rows, lon, lat, limit, order):
+    """The sector of each row of the structured array `rows`."""
+    import tesmor
+
+    return tesmor.getsect(
+        lon_for_grid(rows[lon].astype(np.float64)),
+        rows[lat].astype(np.float64),
+        limit,
+        order,
+    )
+
+
 # --- synthetic and bundled catalogues ----------------------------------------
 
 
