@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@
 #include "sect_arrays_on.h"
 #include "tesmor.h"
 #include "tesmor_arrays.h"
+
+// A path prints as its name in the tests' messages.
+namespace tesmor::kernels {
+static void PrintTo(ArrayPath path, std::ostream* os) { *os << array_path_name(path); }
+}  // namespace tesmor::kernels
 
 namespace {
 
