@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "math_constants.h"
 #include "tesmor.h"
 #include "tesmor_grid.h"
 
@@ -34,7 +35,7 @@ const std::vector<Centre>& centres() {
     std::vector<Centre> out(1024);
     for (Centre& c : out) {
       c.lon_deg = 360.0 * u(rng);
-      c.lat_deg = std::asin(2.0 * u(rng) - 1.0) * 180.0 / 3.14159265358979323846;
+      c.lat_deg = std::asin(2.0 * u(rng) - 1.0) * 180.0 / tesmor_support::kPi;
     }
     return out;
   }();

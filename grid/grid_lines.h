@@ -23,6 +23,7 @@ struct Grid {
   int32_t columns() const { return 2 * n; }
   int32_t bands() const { return 2 * n; }
   bool has_caps() const { return !std::isnan(limit_deg) && limit_deg < 90.0; }
+  // The south cap's number, 4n^2 + 1: one past the last raw sector.
   int32_t south_cap() const { return 4 * n * n + 1; }
   int32_t number(int32_t band, int32_t column) const { return 2 * n * band + column; }
 };

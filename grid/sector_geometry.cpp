@@ -35,7 +35,7 @@ int32_t sector_number_at(const Grid& grid, double lon_deg, double lat_deg) {
 bool sector_occurs(const Grid& grid, int32_t sector) {
   if (sector == 0) return north_cap_occurs(grid);
   if (grid.has_caps() && sector == grid.south_cap()) return south_cap_occurs(grid);
-  if (sector < 1 || sector > 4 * grid.n * grid.n) return false;
+  if (sector < 1 || sector >= grid.south_cap()) return false;
   const int32_t band = (sector - 1) / grid.columns();
   const Bands bands = occurring_bands(grid);
   return band >= bands.first && band <= bands.last;

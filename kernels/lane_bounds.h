@@ -1,63 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the vector paths compute for a lane, and why it is the module's
-// number wherever they keep it.
-//
-// Band. The module takes it from s = sin(x), glibc's sine of
-// x = (lat_deg * pi) / 180, as dn + floor(s * -dn). The vector paths take
-// x' = lat_deg * fl(pi / 180), one product instead of a product and a
-// quotient, and replace sin by
-//
-//   p(x') = x' * Q(x'^2),  Q(y) = c1 + c3 y + c5 y^2 + ... + c19 y^9,
-//
-// the Taylor polynomial of degree 19, c_k = (-1)^((k-1)/2) / k! rounded to
-// double, evaluated by Horner's rule in y with fused multiply-adds, for
-// |lat_deg| <= 90 (|x|, |x'| < pi/2 + 1e-15). Its distance from s:
-//
-//   truncation:   |sin t - T19(t)| <= |t|^21 / 21! <= 2.6e-16 for
-//                 |t| <= pi/2 + 1e-15 (alternating series with falling
-//                 terms);
-//   coefficients and evaluation: every term c_k t^k reaches the result
-//                 through at most 20 roundings (the rounded coefficient,
-//                 y = t^2 once for each of its up to 9 factors y, the up to
-//                 9 multiply-adds after it, the final product by t), so the
-//                 computed p is sum c_k t^k (1 + e_k) with
-//                 |e_k| <= 20u / (1 - 20u), u = 2^-53: at most
-//                 2.23e-15 * sinh(pi/2) = 5.1e-15;
-//   the argument: x and x' both lie within 2u|X| (two roundings each) of
-//                 X = lat_deg * kPi / 180, so |sin x' - sin x| <= 4.1u * pi/2
-//                 = 7.1e-16;
-//   glibc's sin:  not correctly rounded, but within 1 ulp of sin x on
-//                 x86-64 (glibc's own error table); 2 ulps of a value
-//                 below 1 are at most 2.2e-16.
-//
-// So |p - s| <= E = 6.3e-15 < 2^-47. With v = fl(p * -dn), the module's
-// product fl(s * -dn) lies within E*n + 2u*n of v (each product rounds by at
-// most u*n, |v| <= n), and rounding keeps a product that lies strictly
-// between two whole numbers between them, so both floors agree wherever v
-// lies more than E*n + 2u*n from every whole number. The paths require
-// |v - round(v)| > kBandMargin * n = 2^-43 * n, both sides exact (the
-// distance from the nearest whole number is representable, and so is the
-// margin), which exceeds E*n + 2u*n for every n >= 1, 17 times over.
-// Every other lane, the poles (v = -+n) and the equator (v = 0) among them,
-// goes to the module. getsect with limit <= 90 needs no test of |lat| <= 90:
-// every lane beyond the poles is then a cap, whose number comes from the
-// module's own comparisons.
-//
-// Column. The module's quotient q = (lon_deg * dn) / 180 gives the column
-// ceil(q) wherever q lies further than 4e-16 |q| from every whole number
-// (its fast branch). The paths take q' = lon_deg * fl(dn / 180), one product
-// instead of a product and a quotient. Both lie within 2u of Q =
-// lon_deg * dn / 180 (relative, while nothing underflows), so
-// |q - q'| <= 4.1u |q'| = 4.6e-16 |q'|. Where q' lies further than
-// kColumnMargin * |q'| = 1e-15 |q'| from every whole number (measured
-// exactly as |q' - round(q')|, against the margin rounded by at most u,
-// relative), q lies further than (1e-15 (1 - u) - 4.6e-16) |q'| >
-// 4e-16 (1 + 4.6e-16) |q'| >= 4e-16 |q| (and the module's own differences
-// round by at most u, relative): the module takes its fast branch, and q
-// and q' lie between the same two whole numbers, so ceil(q') is its column. The paths also require
-// |q'| >= 2^-960, which keeps every product and quotient above the
-// subnormals; q' at or above 2^52 is whole and never passes the test, so
-// nothing overflows either.
+// The vector paths' sine polynomial and the margins within which a lane
+// keeps its own band and column: where v = p(x') * -n and q' = lon_deg *
+// fl(n / 180) lie further than the margins from every whole number, both
+// are the module's, and every other lane goes to the module. The proof,
+// with the bound E on the polynomial's error, is in docs/performance.md
+// ("Why a vector lane gives the module's number").
 #ifndef TESMOR_KERNELS_LANE_BOUNDS_H
 #define TESMOR_KERNELS_LANE_BOUNDS_H
 

@@ -14,12 +14,13 @@
 #include <functional>
 #include <string_view>
 
+#include "pi.h"
 #include "tesmor.h"
 #include "tesmor_grid.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor::kPi;
 constexpr double kRadPerDeg = kPi / 180.0;
 
 // limit: None for no caps (NaN to the library); a NaN is refused, so that

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "grid_test_support.h"
 
 namespace {
@@ -18,12 +20,18 @@ using namespace grid_test;
 constexpr double kNoCaps = NAN;
 constexpr double kTight = TESMOR_GRID_TIGHTNESS_DEG;
 
+// Each case's test is named after its reason.
+constexpr auto by_reason = [](const auto& info) {
+  return tesmor_support::case_name(info.param.why);
+};
+
 struct ConeCase {
   const char* why;
   double lon, lat, radius;  // lat NAN: random
   std::vector<int32_t> orders;
   std::vector<double> limits;
 };
+void PrintTo(const ConeCase& c, std::ostream* os) { *os << c.why; }
 
 const std::vector<ConeCase>& cone_cases() {
   static const std::vector<ConeCase> cases = {
@@ -92,7 +100,7 @@ TEST_P(ConeCovers, HoldEveryPointsSectorAndNoFarSector) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConeCovers, ::testing::ValuesIn(cone_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, ConeCovers, ::testing::ValuesIn(cone_cases()), by_reason);
 
 TEST(ConeCovers, SmallConeAtTheLargestOrderHoldsOnlyTheSectorsItMeets) {
   // A cone of 0.01 degrees at order TESMOR_MAX_ORDER (sectors about 0.0078 degrees
@@ -157,6 +165,7 @@ struct BoxCase {
   int32_t n;
   double limit;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.why; }
 
 class BoxCovers : public ::testing::TestWithParam<BoxCase> {};
 
@@ -215,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"a column boundary that is not exact in doubles", 180.0, 200.0, 1.0, 2.0, 7,
                 kNoCaps},
         BoxCase{"a small box at the largest order", 33.3, 33.31, -44.4, -44.39, TESMOR_MAX_ORDER,
-                kNoCaps}));
+                kNoCaps}),
+    by_reason);
 
 TEST(BoxCovers, EdgesOnBoundariesBringInOnlyTheColumnAndBandTheyBelongTo) {
   // n = 2: lon 90 belongs to column 2, lat 0 to band 2, lat 30 to band 1.
@@ -273,6 +283,7 @@ struct PolygonCase {
   std::vector<int32_t> orders;
   double limit;
 };
+void PrintTo(const PolygonCase& c, std::ostream* os) { *os << c.why; }
 
 class PolygonCovers : public ::testing::TestWithParam<PolygonCase> {};
 
@@ -311,20 +322,16 @@ TEST_P(PolygonCovers, HoldEveryPointsSector) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolygonCovers,
-    ::testing::Values(PolygonCase{"convex triangles", NAN, 5.0, 5.0, 3, {2, 19, 128}, kNoCaps},
-                      PolygonCase{"concave stars", NAN, 2.0, 20.0, 9, {7, 128}, kNoCaps},
-                      PolygonCase{"stars about the north pole", 90.0, 3.0, 30.0, 7, {2, 128}, 75.0},
-                      PolygonCase{"stars about the south pole", -90.0, 3.0, 30.0, 7, {19}, kNoCaps},
-                      PolygonCase{
-                          "stars holding a pole off centre", 85.0, 10.0, 20.0, 6, {128}, kNoCaps},
-                      PolygonCase{"large stars", NAN, 30.0, 80.0, 8, {3, 19}, 60.0},
-                      PolygonCase{"tiny polygons at the largest order",
-                                  NAN,
-                                  1e-4,
-                                  5e-3,
-                                  5,
-                                  {TESMOR_MAX_ORDER},
-                                  kNoCaps}));
+    ::testing::Values(
+        PolygonCase{"convex triangles", NAN, 5.0, 5.0, 3, {2, 19, 128}, kNoCaps},
+        PolygonCase{"concave stars", NAN, 2.0, 20.0, 9, {7, 128}, kNoCaps},
+        PolygonCase{"stars about the north pole", 90.0, 3.0, 30.0, 7, {2, 128}, 75.0},
+        PolygonCase{"stars about the south pole", -90.0, 3.0, 30.0, 7, {19}, kNoCaps},
+        PolygonCase{"stars holding a pole off centre", 85.0, 10.0, 20.0, 6, {128}, kNoCaps},
+        PolygonCase{"large stars", NAN, 30.0, 80.0, 8, {3, 19}, 60.0},
+        PolygonCase{
+            "tiny polygons at the largest order", NAN, 1e-4, 5e-3, 5, {TESMOR_MAX_ORDER}, kNoCaps}),
+    by_reason);
 
 // A regular polygon inscribed in a cone lies between the cone and the cone
 // of its inscribed circle: its cover lies between their covers (each made

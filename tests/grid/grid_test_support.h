@@ -12,12 +12,13 @@
 #include <random>
 #include <vector>
 
+#include "math_constants.h"
 #include "tesmor.h"
 #include "tesmor_grid.h"
 
 namespace grid_test {
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor_support::kPi;
 inline double rad(double deg) { return deg * kPi / 180.0; }
 inline double deg(double r) { return r * 180.0 / kPi; }
 

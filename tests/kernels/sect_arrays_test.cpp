@@ -10,14 +10,21 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "array_path.h"
+#include "math_constants.h"
 #include "sect_arrays_on.h"
 #include "tesmor.h"
 #include "tesmor_arrays.h"
+
+// A path prints as its name in the tests' messages.
+namespace tesmor::kernels {
+static void PrintTo(ArrayPath path, std::ostream* os) { *os << array_path_name(path); }
+}  // namespace tesmor::kernels
 
 namespace {
 
@@ -82,7 +89,7 @@ void add_column_boundaries(Points& points, int32_t n) {
 void add_band_boundaries(Points& points, int32_t n) {
   const int32_t step = n > 200 ? 89 : 1;
   for (int32_t j = -n; j <= n; j += (j + step > n && j != n) ? 1 : step) {
-    const double lat = std::asin(static_cast<double>(j) / n) * 180.0 / 3.141592653589793;
+    const double lat = std::asin(static_cast<double>(j) / n) * 180.0 / tesmor_support::kPi;
     for (double l : with_neighbours(lat, 16)) {
       for (double lon : kPlainLons) points.add(lon, l);
     }

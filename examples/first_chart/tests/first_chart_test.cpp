@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "child_process.h"
 #include "ci_env.h"
+#include "math_constants.h"
 #include "png_io.h"
 #include "scratch_dir.h"
 
@@ -29,7 +29,7 @@ using tesmor_support::run_child;
 constexpr int kSide = 512;
 constexpr double kHalfSide = 4.0;
 constexpr double kCentreRaDeg = 84.0, kCentreDecDeg = 0.0, kFovDeg = 30.0;
-constexpr double kPi = std::numbers::pi;
+using tesmor_support::kPi;
 
 double rad(double deg) { return deg * kPi / 180.0; }
 

@@ -3,6 +3,7 @@
 // list must hold every star whose mark can touch the chart.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -48,6 +49,7 @@ const ViewCase kViews[] = {
 class EachView : public ::testing::TestWithParam<ViewCase> {};
 
 std::string view_name(const ::testing::TestParamInfo<ViewCase>& info) { return info.param.name; }
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 bool mark_touches_chart(const ChartView& view, ChartPoint p, double half) {
   return std::isfinite(p.x) && std::isfinite(p.y) && p.x + half >= 0.0 &&

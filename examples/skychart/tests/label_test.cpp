@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "chart_scene.h"
+#include "math_constants.h"
 #include "sky_figures.h"
 #include "star_catalog.h"
 #include "tesmor.h"
@@ -29,8 +30,6 @@
 using namespace skychart;
 
 namespace {
-
-constexpr double kPiHere = 3.14159265358979323846;
 
 // Advance widths of the stroke font, in units of a cell 6 tall, as its
 // header documents them; spacing 1.4 between glyphs.
@@ -109,7 +108,7 @@ double unit_of(const ChartView& v) { return std::min(v.width_px, v.height_px) / 
 
 // The sky convention: minus the right ascension is the module's longitude.
 ChartPoint image_of(const ChartView& v, double ra_hours, double dec_degrees) {
-  const auto rad = [](double d) { return d * kPiHere / 180.0; };
+  const auto rad = [](double d) { return d * tesmor_support::kPi / 180.0; };
   ChartPoint p{};
   tesmor_stereo(-rad(ra_hours * 15.0), rad(dec_degrees), -rad(v.centre_ra_hours * 15.0),
                 rad(v.centre_dec_degrees), rad(v.fov_degrees), 0.5 * v.width_px, 0.5 * v.height_px,
@@ -218,9 +217,10 @@ std::vector<ViewCase> random_views() {
     v.centre_ra_hours = 24.0 * unit(random);
     const double pick = unit(random);
     // A tenth on each pole, the rest anywhere, uniform on the sphere.
-    v.centre_dec_degrees = pick < 0.1   ? 90.0
-                           : pick < 0.2 ? -90.0
-                                        : std::asin(2.0 * unit(random) - 1.0) * 180.0 / kPiHere;
+    v.centre_dec_degrees = pick < 0.1 ? 90.0
+                           : pick < 0.2
+                               ? -90.0
+                               : std::asin(2.0 * unit(random) - 1.0) * 180.0 / tesmor_support::kPi;
     // Fields from 0.5 to 300 degrees, evenly in the logarithm, a quarter wider than 120.
     v.fov_degrees =
         unit(random) < 0.25 ? 120.0 + 180.0 * unit(random) : 0.5 * std::pow(600.0, unit(random));
@@ -285,7 +285,7 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
     std::vector<Box> allowed = boxes;
     for (const LabelBox& p : scene.panels) allowed.push_back({p.x0, p.y0, p.x1, p.y1});
     for (const Quad& q : scene.over.quads) {
-      const double a = q.angle_degrees * kPiHere / 180.0;
+      const double a = q.angle_degrees * tesmor_support::kPi / 180.0;
       const double ex = q.half_w * std::fabs(std::cos(a)) + q.half_h * std::fabs(std::sin(a));
       const double ey = q.half_w * std::fabs(std::sin(a)) + q.half_h * std::fabs(std::cos(a));
       const bool inside = std::any_of(allowed.begin(), allowed.end(), [&](const Box& b) {

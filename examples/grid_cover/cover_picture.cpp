@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "offscreen_gl.h"
+#include "pi.h"
 #include "png_io.h"
 #include "tesmor.h"
 #include "tesmor_grid.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using tesmor::kPi;
 constexpr int kWidth = 960;
 constexpr int kHeight = 480;
 constexpr int32_t kOrder = 8;
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<int32_t>> covers;
   for (const Cone& c : kCones) covers.push_back(cover_of(c));
-  const int32_t south = 4 * kOrder * kOrder + 1;
+  // The south cap's number, as the module gives it.
+  const int32_t south = tesmor_getsect(0.0, -90.0, kLimitDeg, kOrder);
   for (int py = 0; py < kHeight; py += 2) {
     for (int px = 0; px < kWidth; px += 2) {
       double lon, lat;

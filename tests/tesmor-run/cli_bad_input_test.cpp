@@ -87,7 +87,7 @@ TEST_F(CommandLineHost, EmptyScriptIsAnError) {
   EXPECT_EQ(r.err, "bad.tesmor: empty script, nothing to run\n");
   EXPECT_EQ(r.out, "");
   // Blank lines alone are as empty, whatever their spaces. (A script of
-  // comments is not empty: tests/cli/scripts/comments-only.tesmor.)
+  // comments is not empty: tests/tesmor-run/scripts/comments-only.tesmor.)
   const RunOutput blank = run("\n  \n\t\r\n\n");
   EXPECT_EQ(blank.status, 1);
   EXPECT_EQ(blank.err, "bad.tesmor: empty script, nothing to run\n");
