@@ -18,7 +18,7 @@ import pytest
 
 import tesmor
 from tesmor import catalogue
-from tesmor.catalogue import check, cluster, readers
+from tesmor.catalogue import check, cluster, csv_reader, readers
 
 from catalogue_support import (
     PYTHON,
@@ -226,6 +226,26 @@ BAD_RUNS = [
     ("missing coordinate", ["lon,lat", "1,"], [], ["line 2", "latitude"]),
     ("text for a number", ["lon,lat", "1,north"], [], ["line 2", "not a number"]),
     ("no lat column", ["lon,dec", "1,2"], [], ["no column 'lat'"]),
+    # The header's names are taken without the spaces about them, and must
+    # then be distinct and non-empty; the refusal names the header's line.
+    (
+        "a name repeated once stripped",
+        ["lon, lon", "1,2"],
+        [],
+        ["in.csv: line 1: ", "header", "'lon' twice"],
+    ),
+    (
+        "a name of spaces",
+        ["lon,  ,lat", "1,2,3"],
+        [],
+        ["in.csv: line 1: ", "column 2 of the header has no name"],
+    ),
+    (
+        "a header ending in a comma",
+        ["lon,lat,", "1,2,"],
+        [],
+        ["in.csv: line 1: ", "column 3 of the header has no name"],
+    ),
     ("missing input", None, ["MISSING.csv"], ["MISSING.csv", "No such file"]),
     ("a device", None, ["/dev/zero"], ["/dev/zero", "not a regular file"]),
     (
@@ -262,6 +282,20 @@ def test_refused_runs_leave_the_earlier_catalogue(
     assert time.monotonic() - start < 60, "refused quickly"
     assert snapshot(out) == before, reason
     assert catalogue_folders(tmp_path) == ["cat"], "nothing else opens as a catalogue"
+
+
+HEADERS = [
+    # (header line, names, reason)
+    (b"lon,lat\n", ("lon", "lat"), "plain"),
+    (b" lon , lat \r\n", ("lon", "lat"), "spaces about the names, a CRLF line end"),
+    (b'"ra, deg",dec,"x"\n', ("ra, deg", "dec", "x"), "quoted names, one with a comma"),
+]
+
+
+@pytest.mark.parametrize("line,names,reason", HEADERS, ids=[h[2] for h in HEADERS])
+def test_csv_header_gives_the_names_as_written(tmp_path, line, names, reason):
+    (tmp_path / "in.csv").write_bytes(line + b"1,2,3\n")
+    assert csv_reader.csv_header(tmp_path / "in.csv") == names, reason
 
 
 def test_a_folder_that_is_not_a_catalogue_is_never_replaced(tmp_path):

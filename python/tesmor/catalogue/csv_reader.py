@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""CSV inputs: a header row of column names, then one row a line.
+"""CSV inputs: a header row of distinct, non-empty column names, then one
+row a line.
 
 A file is cut after its header into chunks at line ends, each read on its
 own by a worker. The type of each column is the narrowest that holds its
@@ -65,17 +66,23 @@ class CsvChunk:
 
 
 def csv_header(path: Path) -> tuple[str, ...]:
-    """The column names of a CSV file's first line."""
+    """The column names of a CSV file's first line, each without the spaces
+    about it; a name that is empty or repeated once stripped is refused."""
     with open(path, newline="", encoding="utf-8") as f:
         first = f.readline(HEADER_BYTES)
     if not first.endswith("\n"):
         raise CatalogueError(f"{path}: no header line (or one beyond 1 MiB)")
-    names = next(csv.reader([first]))
-    if len(set(names)) != len(names) or any(not n for n in names):
-        raise CatalogueError(
-            f"{path}: line 1: column names must be distinct and non-empty"
-        )
-    return tuple(n.strip() for n in names)
+    names = tuple(n.strip() for n in next(csv.reader([first])))
+    seen: set[str] = set()
+    for number, name in enumerate(names, 1):
+        if not name:
+            raise CatalogueError(
+                f"{path}: line 1: column {number} of the header has no name"
+            )
+        if name in seen:
+            raise CatalogueError(f"{path}: line 1: the header names {name!r} twice")
+        seen.add(name)
+    return names
 
 
 def csv_chunks(
