@@ -5,6 +5,7 @@ earlier catalogue byte for byte; clusters that listen on 127.0.0.1 only,
 workers killed mid-run, and an external scheduler whose workers run in
 another folder."""
 import fcntl
+import inspect
 import shutil
 import os
 import signal
@@ -187,6 +188,42 @@ def test_csv_and_npy_keep_every_column_and_type(tmp_path):
         b"s",
         b"t",
     ]
+
+
+def test_command_line_defaults_are_the_library_functions_defaults():
+    """Each option of partition and crossmatch that is a parameter of the
+    function of that name defaults to the parameter's default."""
+    from tesmor.catalogue.cli import parser
+
+    commands = [
+        # (command, function, the arguments it needs, the options they give)
+        ("partition", catalogue.partition, ["--out", "x"], {"out"}),
+        ("crossmatch", catalogue.crossmatch, ["a", "b", "--radius", "1"], set()),
+    ]
+    compared = set()
+    for command, function, needed, given in commands:
+        args = vars(parser().parse_args([command, *needed]))
+        for name, parameter in inspect.signature(function).parameters.items():
+            if (
+                name in args
+                and name not in given
+                and parameter.default != parameter.empty
+            ):
+                # No INPUT is [] there, () here.
+                value = tuple(args[name]) if name == "inputs" else args[name]
+                assert value == parameter.default, (command, name)
+                compared.add(name)
+    assert {
+        "lon",
+        "lat",
+        "order",
+        "limit",
+        "seed",
+        "chunk_rows",
+        "k",
+        "out",
+    } <= compared
+    assert {"inputs", "synthetic", "workers", "scheduler", "dashboard"} <= compared
 
 
 def partition_synthetic(rows, out, *options, workers=1, **run):
