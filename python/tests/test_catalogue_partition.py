@@ -19,7 +19,7 @@ import pytest
 
 import tesmor
 from tesmor import catalogue
-from tesmor.catalogue import check, cluster, csv_reader, readers
+from tesmor.catalogue import check, cluster, csv_reader, partitioning, readers, sectors
 
 from catalogue_support import (
     PYTHON,
@@ -224,6 +224,20 @@ def test_command_line_defaults_are_the_library_functions_defaults():
         "out",
     } <= compared
     assert {"inputs", "synthetic", "workers", "scheduler", "dashboard"} <= compared
+
+
+@pytest.mark.parametrize("order", [1, 3, tesmor.MAX_ORDER])
+def test_sector_ranges_cover_every_sector_once(order):
+    """The ranges the sector files are written by run from the north cap, 0,
+    to the south cap, 4n^2 + 1, each number in one range."""
+    south = 4 * order * order + 1
+    assert sectors.south_cap(order) == south
+    for count in (1, 7, 100):
+        ranges = partitioning.sector_ranges(order, count)
+        assert ranges[0][0] == 0 and ranges[-1][1] == south + 1, count
+        assert all(lo < hi for lo, hi in ranges), count
+        assert all(a[1] == b[0] for a, b in zip(ranges, ranges[1:])), count
+        assert len(ranges) == min(count, south + 1), count
 
 
 def partition_synthetic(rows, out, *options, workers=1, **run):
