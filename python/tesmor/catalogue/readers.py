@@ -19,10 +19,10 @@ from typing import Literal, Union
 import numpy as np
 
 from . import defaults
-from .layout import column_names
 from .csv_reader import CSV_CHUNK_BYTES, CsvChunk, csv_chunks, csv_header
 from .errors import CatalogueError
 from .input_checks import check_coordinates, regular_file
+from .layout import column_names
 
 BRIGHT_STARS = Path(__file__).resolve().parent / "data" / "bright-stars.dat"
 BRIGHT_STAR_FIELDS = [("hr", "<i4"), ("lon", "<f8"), ("lat", "<f8"), ("mag", "<f8")]
