@@ -3,8 +3,9 @@
 # Python install check: installs the module, host and python components for
 # the prefix /usr into a staging folder and imports the staged package in a
 # clean environment, so that the extension finds the staged module through
-# its own run path, and runs the catalogue command line from it; then the
-# same for a prefix of its own.
+# its own run path, checks that it is typed (py.typed and its stubs), and
+# runs the catalogue command line from it; then the same for a prefix of its
+# own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${PYTHON_INSTALL_BUILD_DIR:-build-python-install}
@@ -39,6 +40,11 @@ for prefix in /usr "$work/prefix"; do
     /usr:*) echo "the package is not in Debian's dist-packages folder: $init" >&2; exit 1 ;;
   esac
   check_import "$(dirname "$(dirname "$init")")/"
+  # A typed package: the marker and the stubs of the compiled and generated
+  # modules.
+  for typed in py.typed _ufuncs.pyi _grid.pyi _version.pyi; do
+    [[ -f "$(dirname "$init")/$typed" ]] || { echo "the package has no $typed" >&2; exit 1; }
+  done
   # The catalogue command line from the staged package alone, with its
   # bundled Bright Star Catalogue.
   env -i PYTHONPATH="$(dirname "$(dirname "$init")")" /usr/bin/python3 -m tesmor.catalogue \

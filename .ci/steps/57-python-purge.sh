@@ -69,6 +69,7 @@ check "python3-tesmor installs" \
 cache_tag=$(/usr/bin/python3 -c 'import sys; print(sys.implementation.cache_tag)')
 check "it is byte-compiled on install" \
   test -f "$package_dir/__pycache__/__init__.$cache_tag.pyc"
+check "it is typed (py.typed)" test -f "$package_dir/py.typed"
 check "root imports it" expect_output "$version" root_python -c \
   'import tesmor; assert int(tesmor.getraws(100, 45, 2)) == 2; print(tesmor.__version__)'
 # The catalogue's command line from the installed package alone, outside

@@ -33,7 +33,7 @@ import numpy as np
 
 import tesmor.catalogue as tc
 from tesmor.catalogue import cluster, matching
-from tesmor.catalogue.query import angular_distance_deg, unit_vectors
+from tesmor.catalogue.geometry import angular_distance_deg, unit_vectors
 
 ARCSEC = 1.0 / 3600.0
 

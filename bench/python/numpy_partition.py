@@ -15,8 +15,8 @@ import sys
 import time
 from pathlib import Path
 
+from tesmor.catalogue import defaults, readers
 from tesmor.catalogue import partitioning as P
-from tesmor.catalogue import readers
 
 
 def work(args, plan, out, k, processes, barrier, results):
@@ -27,7 +27,7 @@ def work(args, plan, out, k, processes, barrier, results):
         P.bin_chunk(
             i,
             plan.chunks[i],
-            plan.dtype,
+            plan.columns,
             "lon",
             "lat",
             args.limit,
@@ -36,7 +36,7 @@ def work(args, plan, out, k, processes, barrier, results):
         )
     barrier.wait()
     for lo, hi in P.sector_ranges(args.order, 2 * processes)[k::processes]:
-        P.write_range(lo, hi, len(plan.chunks), plan.dtype, str(pieces), str(out))
+        P.write_range(lo, hi, len(plan.chunks), plan.columns, str(pieces), str(out))
     results.put(time.perf_counter() - start)
 
 
@@ -44,9 +44,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--synthetic", type=int, required=True)
     ap.add_argument("--processes", type=int, default=1)
-    ap.add_argument("--chunk-rows", type=int, default=2_000_000)
-    ap.add_argument("--order", type=int, default=8)
-    ap.add_argument("--limit", type=float, default=80.0)
+    ap.add_argument("--chunk-rows", type=int, default=defaults.CHUNK_ROWS)
+    ap.add_argument("--order", type=int, default=defaults.ORDER)
+    ap.add_argument("--limit", type=float, default=defaults.LIMIT_DEG)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     plan = readers.plan_inputs(synthetic=args.synthetic, chunk_rows=args.chunk_rows)

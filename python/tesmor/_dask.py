@@ -8,17 +8,24 @@ adapter maps it over the blocks itself: one task per block computes both
 coordinates, stacked on a last axis of length 2, and x and y are the two
 lazy slices of that.
 """
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+import numpy.typing as npt
+
+from ._ufuncs import stereo
+
+if TYPE_CHECKING:
+    import dask.array
 
 
-def _stereo_block(*blocks):
-    import numpy as np
-
-    from ._ufuncs import stereo
-
+def _stereo_block(*blocks: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
     return np.stack(stereo(*blocks), axis=-1)
 
 
-def stereo_dask(lon, lat, lon0, lat0, fov, cx, cy):
+def stereo_dask(
+    lon: Any, lat: Any, lon0: Any, lat0: Any, fov: Any, cx: Any, cy: Any
+) -> "tuple[dask.array.Array, dask.array.Array]":
     """tesmor.stereo on dask arrays, lazily: returns the dask arrays (x, y).
 
     Arguments are dask arrays, numpy arrays or scalars, broadcast as by
@@ -27,7 +34,6 @@ def stereo_dask(lon, lat, lon0, lat0, fov, cx, cy):
     results equal it bit for bit.
     """
     import dask.array as da
-    import numpy as np
 
     args = [da.asarray(a) for a in (lon, lat, lon0, lat0, fov, cx, cy)]
     ndim = max(a.ndim for a in args)

@@ -22,12 +22,23 @@ module's point functions do not reduce them). Arguments outside the domain
 fewer than 3 vertices or with a 180-degree edge, a NaN limit) raise
 ValueError naming the argument.
 """
+from typing import SupportsFloat, SupportsIndex
+
+import numpy as np
+import numpy.typing as npt
+
 from . import _grid
 
 TIGHTNESS_DEG = 1e-9
 
+# A cap limit in degrees, or None for the raw grid without caps.
+Limit = SupportsFloat | None
+Sectors = npt.NDArray[np.int32]
 
-def sector_bounds(sector, limit, n):
+
+def sector_bounds(
+    sector: SupportsIndex, limit: Limit, n: SupportsIndex
+) -> tuple[float, float, float, float]:
     """(lon_min, lon_max, lat_min, lat_max) of a sector, degrees.
 
     lon_min is the column's first longitude (inside), lon_max the next
@@ -41,7 +52,9 @@ def sector_bounds(sector, limit, n):
     return _grid.sector_bounds(sector, limit, n)
 
 
-def sector_centre(sector, limit, n):
+def sector_centre(
+    sector: SupportsIndex, limit: Limit, n: SupportsIndex
+) -> tuple[float, float]:
     """(lon, lat) of a sector's centre of area, degrees.
 
     The middle of its longitudes and the latitude that halves its area; a
@@ -50,7 +63,7 @@ def sector_centre(sector, limit, n):
     return _grid.sector_centre(sector, limit, n)
 
 
-def sector_neighbours(sector, limit, n):
+def sector_neighbours(sector: SupportsIndex, limit: Limit, n: SupportsIndex) -> Sectors:
     """Sorted int32 array of the sectors sharing an edge or a corner with one.
 
     Neighbouring columns and bands, across longitude 0, the caps, and, for a
@@ -59,7 +72,13 @@ def sector_neighbours(sector, limit, n):
     return _grid.sector_neighbours(sector, limit, n)
 
 
-def cone_sectors(lon, lat, radius, limit, n):
+def cone_sectors(
+    lon: SupportsFloat,
+    lat: SupportsFloat,
+    radius: SupportsFloat,
+    limit: Limit,
+    n: SupportsIndex,
+) -> Sectors:
     """Sorted int32 array of the sectors meeting the cap of radius degrees.
 
     The cap holds the points within radius (0 <= radius < 180) of (lon, lat);
@@ -68,7 +87,14 @@ def cone_sectors(lon, lat, radius, limit, n):
     return _grid.cone_sectors(lon, lat, radius, limit, n)
 
 
-def box_sectors(lon_min, lon_max, lat_min, lat_max, limit, n):
+def box_sectors(
+    lon_min: SupportsFloat,
+    lon_max: SupportsFloat,
+    lat_min: SupportsFloat,
+    lat_max: SupportsFloat,
+    limit: Limit,
+    n: SupportsIndex,
+) -> Sectors:
     """Sorted int32 array of the sectors meeting a longitude-latitude box.
 
     Longitudes run east from lon_min to lon_max, both modulo 360: across
@@ -78,7 +104,9 @@ def box_sectors(lon_min, lon_max, lat_min, lat_max, limit, n):
     return _grid.box_sectors(lon_min, lon_max, lat_min, lat_max, limit, n)
 
 
-def polygon_sectors(lons, lats, limit, n):
+def polygon_sectors(
+    lons: npt.ArrayLike, lats: npt.ArrayLike, limit: Limit, n: SupportsIndex
+) -> Sectors:
     """Sorted int32 array of the sectors meeting a polygon.
 
     Vertices (lons[i], lats[i]) joined by great-circle arcs, the last back to

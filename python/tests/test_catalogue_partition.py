@@ -5,6 +5,7 @@ earlier catalogue byte for byte; clusters that listen on 127.0.0.1 only,
 workers killed mid-run, and an external scheduler whose workers run in
 another folder."""
 import fcntl
+import inspect
 import shutil
 import os
 import signal
@@ -18,7 +19,7 @@ import pytest
 
 import tesmor
 from tesmor import catalogue
-from tesmor.catalogue import check, cluster, readers
+from tesmor.catalogue import check, cluster, csv_reader, partitioning, readers, sectors
 
 from catalogue_support import (
     PYTHON,
@@ -189,6 +190,56 @@ def test_csv_and_npy_keep_every_column_and_type(tmp_path):
     ]
 
 
+def test_command_line_defaults_are_the_library_functions_defaults():
+    """Each option of partition and crossmatch that is a parameter of the
+    function of that name defaults to the parameter's default."""
+    from tesmor.catalogue.cli import parser
+
+    commands = [
+        # (command, function, the arguments it needs, the options they give)
+        ("partition", catalogue.partition, ["--out", "x"], {"out"}),
+        ("crossmatch", catalogue.crossmatch, ["a", "b", "--radius", "1"], set()),
+    ]
+    compared = set()
+    for command, function, needed, given in commands:
+        args = vars(parser().parse_args([command, *needed]))
+        for name, parameter in inspect.signature(function).parameters.items():
+            if (
+                name in args
+                and name not in given
+                and parameter.default != parameter.empty
+            ):
+                # No INPUT is [] there, () here.
+                value = tuple(args[name]) if name == "inputs" else args[name]
+                assert value == parameter.default, (command, name)
+                compared.add(name)
+    assert {
+        "lon",
+        "lat",
+        "order",
+        "limit",
+        "seed",
+        "chunk_rows",
+        "k",
+        "out",
+    } <= compared
+    assert {"inputs", "synthetic", "workers", "scheduler", "dashboard"} <= compared
+
+
+@pytest.mark.parametrize("order", [1, 3, tesmor.MAX_ORDER])
+def test_sector_ranges_cover_every_sector_once(order):
+    """The ranges the sector files are written by run from the north cap, 0,
+    to the south cap, 4n^2 + 1, each number in one range."""
+    south = 4 * order * order + 1
+    assert sectors.south_cap(order) == south
+    for count in (1, 7, 100):
+        ranges = partitioning.sector_ranges(order, count)
+        assert ranges[0][0] == 0 and ranges[-1][1] == south + 1, count
+        assert all(lo < hi for lo, hi in ranges), count
+        assert all(a[1] == b[0] for a, b in zip(ranges, ranges[1:])), count
+        assert len(ranges) == min(count, south + 1), count
+
+
 def partition_synthetic(rows, out, *options, workers=1, **run):
     """The command line partitioning `rows` made-up rows into `out`, on a
     cluster of its own with `workers` workers unless `options` name one."""
@@ -226,6 +277,26 @@ BAD_RUNS = [
     ("missing coordinate", ["lon,lat", "1,"], [], ["line 2", "latitude"]),
     ("text for a number", ["lon,lat", "1,north"], [], ["line 2", "not a number"]),
     ("no lat column", ["lon,dec", "1,2"], [], ["no column 'lat'"]),
+    # The header's names are taken without the spaces about them, and must
+    # then be distinct and non-empty; the refusal names the header's line.
+    (
+        "a name repeated once stripped",
+        ["lon, lon", "1,2"],
+        [],
+        ["in.csv: line 1: ", "header", "'lon' twice"],
+    ),
+    (
+        "a name of spaces",
+        ["lon,  ,lat", "1,2,3"],
+        [],
+        ["in.csv: line 1: ", "column 2 of the header has no name"],
+    ),
+    (
+        "a header ending in a comma",
+        ["lon,lat,", "1,2,"],
+        [],
+        ["in.csv: line 1: ", "column 3 of the header has no name"],
+    ),
     ("missing input", None, ["MISSING.csv"], ["MISSING.csv", "No such file"]),
     ("a device", None, ["/dev/zero"], ["/dev/zero", "not a regular file"]),
     (
@@ -262,6 +333,20 @@ def test_refused_runs_leave_the_earlier_catalogue(
     assert time.monotonic() - start < 60, "refused quickly"
     assert snapshot(out) == before, reason
     assert catalogue_folders(tmp_path) == ["cat"], "nothing else opens as a catalogue"
+
+
+HEADERS = [
+    # (header line, names, reason)
+    (b"lon,lat\n", ("lon", "lat"), "plain"),
+    (b" lon , lat \r\n", ("lon", "lat"), "spaces about the names, a CRLF line end"),
+    (b'"ra, deg",dec,"x"\n', ("ra, deg", "dec", "x"), "quoted names, one with a comma"),
+]
+
+
+@pytest.mark.parametrize("line,names,reason", HEADERS, ids=[h[2] for h in HEADERS])
+def test_csv_header_gives_the_names_as_written(tmp_path, line, names, reason):
+    (tmp_path / "in.csv").write_bytes(line + b"1,2,3\n")
+    assert csv_reader.csv_header(tmp_path / "in.csv") == names, reason
 
 
 def test_a_folder_that_is_not_a_catalogue_is_never_replaced(tmp_path):

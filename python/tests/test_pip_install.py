@@ -18,6 +18,14 @@ PYTHON = "/usr/bin/python3"
 # must pick them up with every other file under python/tesmor/, with no list
 # to add them to.
 PROBE = "_subpackage_probe"
+# What makes the package typed for a type checker: the marker, and stubs of
+# the compiled and generated modules.
+TYPED = {
+    "tesmor/py.typed",
+    "tesmor/_ufuncs.pyi",
+    "tesmor/_grid.pyi",
+    "tesmor/_version.pyi",
+}
 
 
 def cmake_project_version():
@@ -120,6 +128,9 @@ def test_wheel_holds_the_package_and_the_libraries_it_loads(tree, wheel):
         "tesmor/_libs/tesmor/libi.so.1",
     }
     assert expected_native <= names
+    # The marker of a typed package, and the types of the modules that have
+    # no Python source.
+    assert TYPED <= names
     assert [n for n in names if re.fullmatch(r"tesmor/_ufuncs\..*\.so", n)]
     # No second copy of a library under its full version, nothing outside
     # the package but its metadata.
@@ -170,3 +181,53 @@ def test_installed_libraries_have_run_paths_relative_to_themselves_only(venv):
         for paths in re.findall(r"\((?:RUNPATH|RPATH)\)[^[]*\[([^]]*)\]", dynamic):
             for entry in paths.split(":"):
                 assert entry.startswith("$ORIGIN"), f"{library}: {paths!r}"
+
+
+# A user's file checked against the installed package: a revealed type of
+# each kind (a stub's, a function's of the package, an overload's) and a call
+# that its hints refuse.
+USER_FILE = """
+import tesmor
+import tesmor.catalogue as tc
+reveal_type(tesmor.cone_sectors(0.0, 0.0, 1.0, None, 2))
+reveal_type(tesmor.__version__)
+reveal_type(tc.crossmatch("a", "b", 0.1, out="c"))
+tesmor.cone_sectors("north", 0.0, 1.0, None, 2)
+"""
+
+
+def test_mypy_reads_the_installed_package_as_typed(venv, tmp_path):
+    """Without py.typed mypy skips an installed package ("missing library
+    stubs or py.typed marker") and checks none of these."""
+    pytest.importorskip("mypy")
+    (tmp_path / "use.py").write_text(USER_FILE)
+    result = subprocess.run(
+        [
+            PYTHON,
+            "-m",
+            "mypy",
+            "--python-executable",
+            venv / "bin" / "python",
+            "--cache-dir",
+            os.devnull,
+            "use.py",
+        ],
+        cwd=tmp_path,
+        env=clean_env(),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+    )
+    lines = result.stdout.splitlines()
+    assert lines[:3] == [
+        'use.py:4: note: Revealed type is "numpy.ndarray[Any, '
+        'numpy.dtype[numpy.signedinteger[numpy._typing._32Bit]]]"',
+        'use.py:5: note: Revealed type is "builtins.str"',
+        "use.py:6: note: Revealed type is \"TypedDict('tesmor.catalogue.matching."
+        "MatchSummary', {'rows': builtins.int, 'files': builtins.int, "
+        "'folder': builtins.str})\"",
+    ], result.stdout
+    assert lines[3].startswith(
+        'use.py:7: error: Argument 1 to "cone_sectors" has incompatible type "str"'
+    ), result.stdout
+    assert lines[-1] == "Found 1 error in 1 file (checked 1 source file)"

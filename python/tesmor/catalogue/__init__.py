@@ -10,10 +10,11 @@ with properties.json and manifest.csv, readable with numpy alone.
 Angles are in degrees. Every failure raises CatalogueError with the whole
 message. The command line is python3 -m tesmor.catalogue.
 """
-from .matching import crossmatch
 from .errors import CatalogueError
+from .geometry import angular_distance_deg
+from .matching import crossmatch
 from .partitioning import partition
-from .query import Catalogue, angular_distance_deg, open
+from .query import Catalogue, open
 
 __all__ = [
     "partition",

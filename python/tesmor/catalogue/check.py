@@ -15,11 +15,25 @@ anything.
   rate, for any number of rows and any order.
 """
 import time
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from typing import TYPE_CHECKING
 
 import numpy as np
+import numpy.typing as npt
 
 from . import layout
-from .readers import read_chunk, sectors_of
+from .cluster import run_tasks
+from .readers import Chunk, Plan
+from .sectors import sectors_of, south_cap
+
+if TYPE_CHECKING:
+    from dask.distributed import Client
+
+U64Array = npt.NDArray[np.uint64]
+I64Array = npt.NDArray[np.int64]
+# Per sector present: (sectors, row counts, sums of row hashes mod 2^64).
+SectorSums = tuple[I64Array, I64Array, U64Array]
 
 FALSE_ALARM_RATE = 1e-6
 BLOCK_ROWS = 1 << 20
@@ -30,14 +44,14 @@ MIX1, MIX2, GOLDEN = (
 )
 
 
-def mix(x):
+def mix(x: U64Array) -> U64Array:
     """splitmix64's finaliser, on uint64 arrays (wrapping arithmetic)."""
     x = (x ^ (x >> np.uint64(30))) * MIX1
     x = (x ^ (x >> np.uint64(27))) * MIX2
     return x ^ (x >> np.uint64(31))
 
 
-def row_hashes(rows):
+def row_hashes(rows: np.ndarray) -> U64Array:
     """A 64-bit hash of each row's bytes."""
     size = rows.dtype.itemsize
     words = -(-size // 8)
@@ -51,7 +65,7 @@ def row_hashes(rows):
     return h
 
 
-def sector_sums(sectors, hashes):
+def sector_sums(sectors: npt.NDArray[np.integer], hashes: U64Array) -> SectorSums:
     """Per sector present: (sectors, counts, sums of hashes mod 2^64)."""
     order = np.argsort(sectors, kind="stable")
     sectors, hashes = sectors[order], hashes[order]
@@ -73,12 +87,23 @@ def sector_sums(sectors, hashes):
     )
 
 
-def chunk_sums(chunk, dtype, lon, lat, limit, order):
-    rows = read_chunk(chunk, dtype, lon, lat)
+def chunk_sums(
+    chunk: Chunk, dtype: np.dtype, lon: str, lat: str, limit: float, order: int
+) -> SectorSums:
+    """The sector sums of one input chunk, read again."""
+    rows = chunk.read(dtype, lon, lat)
     return sector_sums(sectors_of(rows, lon, lat, limit, order), row_hashes(rows))
 
 
-def inspect_file(path, sector, dtype, lon, lat, limit, order):
+def inspect_file(
+    path: Path,
+    sector: int,
+    dtype: np.dtype,
+    lon: str,
+    lat: str,
+    limit: float,
+    order: int,
+) -> tuple[int, int, str, list[str]]:
     """(rows, sum of row hashes, SHA-256, faults) of one sector file."""
     faults = []
     table = np.load(path, mmap_mode="r", allow_pickle=False)
@@ -97,12 +122,19 @@ def inspect_file(path, sector, dtype, lon, lat, limit, order):
     return len(table), int(total), layout.file_sha256(path), faults
 
 
-def check_catalogue(client, folder, plan, files, limit, order, progress=False):
-    """Faults found (none when all is well) and the report's lines."""
-    from .partitioning import run_tasks
-
+def check_catalogue(
+    client: "Client",
+    folder: Path,
+    plan: Plan,
+    files: Sequence[tuple[int, int, str]],
+    limit: float,
+    order: int,
+    progress: bool = False,
+) -> tuple[list[str], list[str]]:
+    """Faults found (none when all is well) and the report's lines; `files`:
+    the manifest's (sector, rows, sha256)."""
     start = time.perf_counter()
-    dtype = plan.dtype
+    dtype = plan.settled_columns()
     file_jobs = [
         client.submit(
             inspect_file,
@@ -124,8 +156,9 @@ def check_catalogue(client, folder, plan, files, limit, order, progress=False):
         for c in plan.chunks
     ]
     results = run_tasks(client, file_jobs + chunk_jobs, "checking", progress)
-    faults = []
-    want_rows, want_sums = {}, {}
+    faults: list[str] = []
+    want_rows: dict[int, int] = {}
+    want_sums: dict[int, int] = {}
     for sectors, counts, sums in results[len(files) :]:
         for s, c, h in zip(sectors.tolist(), counts.tolist(), sums.tolist()):
             want_rows[s] = want_rows.get(s, 0) + c
@@ -148,7 +181,7 @@ def check_catalogue(client, folder, plan, files, limit, order, progress=False):
             )
     for sector in want_rows:
         faults.append(f"sector {sector}: {want_rows[sector]} input rows but no file")
-    total = sum(f[1] for f in files)
+    total = sum(rows for _, rows, _ in files)
     report = [
         f"checked in {time.perf_counter() - start:.2f} s: every row is in exactly one sector file, "
         "the file of its sector, and every file matches its SHA-256"
@@ -163,7 +196,7 @@ def check_catalogue(client, folder, plan, files, limit, order, progress=False):
 # --- equal areas -------------------------------------------------------------
 
 
-def band_shares(limit, order):
+def band_shares(limit: float, order: int) -> tuple[npt.NDArray[np.float64], float]:
     """Share of the sphere of each grid sector of each band (outside the caps)
     and of each cap, for points uniform on the sphere."""
     s = np.sin(np.radians(limit))
@@ -173,7 +206,9 @@ def band_shares(limit, order):
     return inside / 2.0 / (2 * order), (1.0 - s) / 2.0
 
 
-def binomial_bounds(total, share, q):
+def binomial_bounds(
+    total: int, share: npt.ArrayLike, q: float
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """(lo, hi): a count below lo or above hi has a binomial tail (total
     tries, chance `share`) of at most q on its side. Arrays of shares."""
     from scipy.stats import binom
@@ -186,7 +221,13 @@ def binomial_bounds(total, share, q):
     return lo[back], hi[back]
 
 
-def first_outlier(labels, counts, total, shares, q):
+def first_outlier(
+    labels: Callable[[int], str],
+    counts: npt.NDArray[np.int64],
+    total: int,
+    shares: npt.NDArray[np.float64],
+    q: float,
+) -> str | None:
     """A message for the first count outside its bounds, or None."""
     lo, hi = binomial_bounds(total, shares, q)
     bad = np.flatnonzero((counts > hi) | (counts < lo))
@@ -198,7 +239,13 @@ def first_outlier(labels, counts, total, shares, q):
     return f"{labels(i)}: {counts[i]} rows, expected {total * shares[i]:.1f} (outside {lo[i]:.0f}..{hi[i]:.0f})"
 
 
-def equal_area_faults(files, total, limit, order, rate=FALSE_ALARM_RATE):
+def equal_area_faults(
+    files: Sequence[tuple[int, int] | tuple[int, int, str]],
+    total: int,
+    limit: float,
+    order: int,
+    rate: float = FALSE_ALARM_RATE,
+) -> tuple[list[str], str]:
     """Whether the counts [(sector, rows, ...)] agree with equal areas; a
     correct partition fails with probability at most `rate`. Time and memory
     grow with the number of files and bands, never with 4n^2."""
@@ -206,7 +253,7 @@ def equal_area_faults(files, total, limit, order, rate=FALSE_ALARM_RATE):
     grid, cap = band_shares(limit, order)
     sectors = np.array([f[0] for f in files], dtype=np.int64)
     counts = np.array([f[1] for f in files], dtype=np.int64)
-    south = 4 * n * n + 1
+    south = south_cap(order)
     in_grid = (sectors >= 1) & (sectors < south)
     g_sectors, g_counts = sectors[in_grid], counts[in_grid]
     band = (g_sectors - 1) // (2 * n)

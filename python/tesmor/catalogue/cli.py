@@ -7,10 +7,21 @@ import argparse
 import os
 import signal
 import sys
+from collections.abc import Callable, Sequence
+from types import FrameType
+from typing import TYPE_CHECKING
 
 import tesmor
 
+from . import defaults
+from .cluster import dask_client
 from .errors import CatalogueError
+from .matching import crossmatch
+from .partitioning import partition
+from .query import open as open_catalogue
+
+if TYPE_CHECKING:
+    from dask.distributed import Client
 
 PROGRAM = "python3 -m tesmor.catalogue"
 
@@ -19,11 +30,11 @@ class Terminated(BaseException):
     pass
 
 
-def on_sigterm(signum, frame):
+def on_sigterm(signum: int, frame: FrameType | None) -> None:
     raise Terminated()
 
 
-def add_cluster_options(p):
+def add_cluster_options(p: argparse.ArgumentParser) -> None:
     where = p.add_mutually_exclusive_group()
     where.add_argument(
         "--workers",
@@ -43,7 +54,7 @@ def add_cluster_options(p):
     )
 
 
-def parser():
+def parser() -> argparse.ArgumentParser:
     ap = argparse.ArgumentParser(
         prog=PROGRAM, description="Sky catalogues partitioned by tesmor sector."
     )
@@ -66,34 +77,34 @@ def parser():
     p.add_argument(
         "--seed",
         type=int,
-        default=2026,
-        help="seed of the synthetic catalogue (default 2026)",
+        default=defaults.SEED,
+        help="seed of the synthetic catalogue (default %(default)s)",
     )
     p.add_argument(
         "--lon",
-        default="lon",
+        default=defaults.LON_COLUMN,
         metavar="COLUMN",
-        help="longitude column, degrees (default lon)",
+        help="longitude column, degrees (default %(default)s)",
     )
     p.add_argument(
         "--lat",
-        default="lat",
+        default=defaults.LAT_COLUMN,
         metavar="COLUMN",
-        help="latitude column, degrees (default lat)",
+        help="latitude column, degrees (default %(default)s)",
     )
     p.add_argument(
         "--order",
         type=int,
-        default=8,
+        default=defaults.ORDER,
         metavar="N",
-        help=f"grid order, 1 to {tesmor.MAX_ORDER} (default 8)",
+        help=f"grid order, 1 to {tesmor.MAX_ORDER} (default %(default)s)",
     )
     p.add_argument(
         "--limit",
         type=float,
-        default=80.0,
+        default=defaults.LIMIT_DEG,
         metavar="DEG",
-        help="cap limit, 0 <= DEG < 90 (default 80)",
+        help=f"cap limit, 0 <= DEG < 90 (default {defaults.LIMIT_DEG:g})",
     )
     p.add_argument(
         "--out",
@@ -104,9 +115,9 @@ def parser():
     p.add_argument(
         "--chunk-rows",
         type=int,
-        default=2_000_000,
+        default=defaults.CHUNK_ROWS,
         metavar="R",
-        help="rows per chunk of .npy and synthetic input (default 2000000)",
+        help="rows per chunk of .npy and synthetic input (default %(default)s)",
     )
     p.add_argument(
         "--no-check", action="store_true", help="skip the self-check (benchmarks only)"
@@ -134,7 +145,10 @@ def parser():
         help="match radius in degrees",
     )
     p.add_argument(
-        "--k", type=int, default=1, help="nearest rows of B per row of A (default 1)"
+        "--k",
+        type=int,
+        default=defaults.MATCHES_PER_ROW,
+        help="nearest rows of B per row of A (default %(default)s)",
     )
     p.add_argument(
         "--out",
@@ -145,9 +159,7 @@ def parser():
     return ap
 
 
-def command_partition(args):
-    from .partitioning import partition
-
+def command_partition(args: argparse.Namespace) -> None:
     if args.workers is not None and args.workers < 1:
         raise CatalogueError("--workers must be at least 1")
     summary = partition(
@@ -176,9 +188,7 @@ def command_partition(args):
         print(line)
 
 
-def command_info(args):
-    from .query import open as open_catalogue
-
+def command_info(args: argparse.Namespace) -> None:
     cat = open_catalogue(args.folder)
     print(f"rows: {len(cat)}")
     print(f"order: {cat.order}")
@@ -188,9 +198,7 @@ def command_info(args):
     print("columns: " + ", ".join(f"{n} {cat.dtype[n].str}" for n in cat.columns))
 
 
-def command_cone(args):
-    from .query import open as open_catalogue
-
+def command_cone(args: argparse.Namespace) -> None:
     cat = open_catalogue(args.folder)
     try:
         rows = cat.cone(args.lon, args.lat, args.radius)
@@ -199,27 +207,27 @@ def command_cone(args):
     rows.to_csv(sys.stdout, index=False)
 
 
-def command_crossmatch(args):
-    from .matching import crossmatch
-    from .cluster import dask_client
-
-    def go(client):
-        return crossmatch(
-            args.a, args.b, args.radius, k=args.k, out=args.out, client=client
-        )
+def command_crossmatch(args: argparse.Namespace) -> None:
+    def go(client: "Client | None") -> None:
+        if args.out is None:
+            matches = crossmatch(args.a, args.b, args.radius, k=args.k, client=client)
+            matches.to_csv(sys.stdout, index=False)
+        else:
+            summary = crossmatch(
+                args.a, args.b, args.radius, k=args.k, out=args.out, client=client
+            )
+            print(
+                f"{summary['rows']} matches into {summary['files']} files in {args.out}"
+            )
 
     if args.workers is None and args.scheduler is None:
-        result = go(None)
+        go(None)
     else:
         with dask_client(args.scheduler, args.workers, args.dashboard) as client:
-            result = go(client)
-    if args.out is None:
-        result.to_csv(sys.stdout, index=False)
-    else:
-        print(f"{result['rows']} matches into {result['files']} files in {args.out}")
+            go(client)
 
 
-COMMANDS = {
+COMMANDS: dict[str, Callable[[argparse.Namespace], None]] = {
     "partition": command_partition,
     "info": command_info,
     "cone": command_cone,
@@ -227,7 +235,7 @@ COMMANDS = {
 }
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     args = parser().parse_args(argv)
     previous = signal.signal(signal.SIGTERM, on_sigterm)
     try:

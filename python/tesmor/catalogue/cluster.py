@@ -1,18 +1,30 @@
 # SPDX-License-Identifier: MIT
 """The Dask cluster a run works on: a local one that listens on 127.0.0.1
 only (no dashboard unless asked for), or a running scheduler, whose workers
-must see the run's folders and inputs at the same paths as this process."""
+must see the run's folders and inputs at the same paths as this process;
+and the tasks run on it, their results gathered as they complete."""
 import contextlib
 import logging
 import os
 import secrets
 import socket
+import sys
+from collections.abc import Iterable, Iterator, Sequence
+from typing import TYPE_CHECKING, Any
 
 from .errors import CatalogueError
 
+if TYPE_CHECKING:
+    from dask.distributed import Client, Future
+
 
 @contextlib.contextmanager
-def dask_client(scheduler=None, workers=None, dashboard=False, timeout_s=10):
+def dask_client(
+    scheduler: str | None = None,
+    workers: int | None = None,
+    dashboard: bool = False,
+    timeout_s: float = 10,
+) -> Iterator["Client"]:
     """A dask.distributed Client: on `scheduler` (an address), or on a local
     cluster of `workers` single-threaded processes."""
     try:
@@ -52,7 +64,9 @@ def dask_client(scheduler=None, workers=None, dashboard=False, timeout_s=10):
                 yield client
 
 
-def probe_paths(token_path, token, files):
+def probe_paths(
+    token_path: str, token: str, files: dict[str, int]
+) -> tuple[str, str, bool, dict[str, bool]]:
     """Run on a worker: what it reads at the paths the client gave."""
     try:
         with open(token_path, encoding="utf-8") as f:
@@ -68,7 +82,7 @@ def probe_paths(token_path, token, files):
     return socket.gethostname(), os.getcwd(), seen, sizes
 
 
-def check_workers_see(client, folder, files=()):
+def check_workers_see(client: "Client", folder: str, files: Iterable[str] = ()) -> None:
     """Refuses to run unless every worker reads, at the same absolute paths,
     the run's folder (through a token file written here) and each input
     (by its size)."""
@@ -94,3 +108,39 @@ def check_workers_see(client, folder, files=()):
                 raise CatalogueError(
                     f"worker {worker} (host {host}) does not see the input {path}"
                 )
+
+
+def worker_count(client: "Client") -> int:
+    """The workers the scheduler has now, at least 1."""
+    return max(1, len(client.scheduler_info()["workers"]))
+
+
+def run_tasks(
+    client: "Client", futures: Sequence["Future"], label: str, progress: bool
+) -> list[Any]:
+    """The tasks' results in the order of `futures`, each fetched once, as it
+    completes; fails at the first error. Shows a progress line on standard
+    error when it is a terminal."""
+    from dask.distributed import as_completed
+
+    show = progress and sys.stderr.isatty()
+    results = {}
+    try:
+        for future, result in as_completed(futures, with_results=True):
+            results[future.key] = result
+            # The worker needs to keep it no longer.
+            future.release()
+            if show:
+                print(
+                    f"\r{label}: {len(results)}/{len(futures)}",
+                    end="",
+                    file=sys.stderr,
+                    flush=True,
+                )
+    except BaseException:
+        client.cancel(futures)
+        raise
+    finally:
+        if show:
+            print(file=sys.stderr)
+    return [results[f.key] for f in futures]

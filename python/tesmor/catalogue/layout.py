@@ -13,10 +13,13 @@ import hashlib
 import io
 import json
 import os
+from collections.abc import Iterable, Sequence
 from pathlib import Path
+from typing import Any, NamedTuple
 
 import numpy as np
 
+from .._version import __version__
 from .errors import CatalogueError
 
 FORMAT_NAME = "tesmor-catalogue"
@@ -25,27 +28,34 @@ PROPERTIES = "properties.json"
 MANIFEST = "manifest.csv"
 MANIFEST_HEADER = ["sector", "rows", "sha256"]
 
-
-def package_version():
-    try:
-        from tesmor import __version__
-
-        return str(__version__)
-    except ImportError:
-        return "unknown"
+PathLike = str | os.PathLike[str]
 
 
-def sector_name(sector):
+class SectorFile(NamedTuple):
+    """A line of the manifest: a sector file's sector, rows and SHA-256."""
+
+    sector: int
+    rows: int
+    sha256: str
+
+
+def column_names(dtype: np.dtype) -> tuple[str, ...]:
+    """The columns of a structured dtype, the rows' type (none for any
+    other dtype)."""
+    return dtype.names or ()
+
+
+def sector_name(sector: int) -> str:
     """The file name of a sector: ten digits hold every sector number up to
     4n^2 + 1 at the largest order."""
     return f"sector-{int(sector):010d}.npy"
 
 
-def sector_path(folder, sector):
+def sector_path(folder: PathLike, sector: int) -> Path:
     return Path(folder) / sector_name(sector)
 
 
-def file_sha256(path):
+def file_sha256(path: PathLike) -> str:
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
@@ -53,7 +63,7 @@ def file_sha256(path):
     return digest.hexdigest()
 
 
-def npy_header(dtype, rows):
+def npy_header(dtype: np.dtype, rows: int) -> bytes:
     """The bytes np.save writes before the data of a 1-D array."""
     head = io.BytesIO()
     np.lib.format.write_array_header_1_0(
@@ -67,7 +77,9 @@ def npy_header(dtype, rows):
     return head.getvalue()
 
 
-def write_sector_file(path, dtype, pieces):
+def write_sector_file(
+    path: PathLike, dtype: np.dtype, pieces: Sequence[np.ndarray]
+) -> tuple[int, str]:
     """Writes the rows of `pieces` (arrays of `dtype`), one after another, as
     one .npy file: the bytes np.save writes for their concatenation, with no
     joined copy. Returns (rows, SHA-256 of the file)."""
@@ -75,14 +87,14 @@ def write_sector_file(path, dtype, pieces):
     digest = hashlib.sha256()
     with open(path, "wb") as f:
         for data in [npy_header(dtype, rows)] + [
-            memoryview(np.ascontiguousarray(p)).cast("B") for p in pieces
+            np.ascontiguousarray(p).data.cast("B") for p in pieces
         ]:
             digest.update(data)
             f.write(data)
     return rows, digest.hexdigest()
 
 
-def write_text_file(path, text):
+def write_text_file(path: PathLike, text: str) -> None:
     """Writes a small text file under a temporary name, flushed, then renames
     it into place, so that the name holds either nothing or the whole text."""
     path = Path(path)
@@ -94,8 +106,8 @@ def write_text_file(path, text):
     os.replace(partial, path)
 
 
-def manifest_text(files):
-    """`files`: (sector, rows, sha256) triples in sector order."""
+def manifest_text(files: Iterable[tuple[int, int, str]]) -> str:
+    """`files`: (sector, rows, sha256) in sector order."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(MANIFEST_HEADER)
@@ -104,8 +116,8 @@ def manifest_text(files):
     return out.getvalue()
 
 
-def read_manifest(folder):
-    """[(sector, rows, sha256)] from manifest.csv, checked for its header."""
+def read_manifest(folder: PathLike) -> list[SectorFile]:
+    """The lines of manifest.csv, checked for its header."""
     path = Path(folder) / MANIFEST
     try:
         with open(path, newline="", encoding="utf-8") as f:
@@ -117,12 +129,21 @@ def read_manifest(folder):
             f"{path}: not a catalogue manifest (header sector,rows,sha256)"
         )
     try:
-        return [(int(s), int(r), h) for s, r, h in lines[1:]]
+        return [SectorFile(int(s), int(r), h) for s, r, h in lines[1:]]
     except ValueError:
         raise CatalogueError(f"{path}: a line is not sector,rows,sha256") from None
 
 
-def properties_dict(order, limit_deg, lon, lat, dtype, rows, sectors, inputs):
+def properties_dict(
+    order: int,
+    limit_deg: float,
+    lon: str,
+    lat: str,
+    dtype: np.dtype,
+    rows: int,
+    sectors: int,
+    inputs: Sequence[dict[str, object]],
+) -> dict[str, Any]:
     return {
         "format": FORMAT_NAME,
         "format_version": FORMAT_VERSION,
@@ -132,16 +153,16 @@ def properties_dict(order, limit_deg, lon, lat, dtype, rows, sectors, inputs):
         "lat_column": lat,
         "columns": [
             {"name": name, "dtype": np.lib.format.dtype_to_descr(dtype[name])}
-            for name in dtype.names
+            for name in column_names(dtype)
         ],
         "rows": int(rows),
         "sector_files": int(sectors),
-        "inputs": inputs,
-        "tesmor_version": package_version(),
+        "inputs": list(inputs),
+        "tesmor_version": __version__,
     }
 
 
-def read_properties(folder):
+def read_properties(folder: PathLike) -> dict[str, Any]:
     path = Path(folder) / PROPERTIES
     try:
         with open(path, encoding="utf-8") as f:
@@ -160,5 +181,5 @@ def read_properties(folder):
     return props
 
 
-def columns_dtype(props):
+def columns_dtype(props: dict[str, Any]) -> np.dtype:
     return np.dtype([(c["name"], np.dtype(c["dtype"])) for c in props["columns"]])

@@ -4,32 +4,69 @@ b within a radius, sector by sector. Each sector of a is matched against
 the sectors of b that the sector's bounds grown by the radius meet (the
 grid's box cover, or a polar cone where the grown sector reaches a pole),
 so that pairs across sector borders and at the poles are all found."""
+import functools
 import json
 import math
+import os
+from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
+from typing import TYPE_CHECKING, Optional, TypedDict, TypeVar, Union, overload
 
 import numpy as np
+import numpy.typing as npt
 
-from . import layout
+import tesmor
+
+from . import defaults, layout
+from .check import inspect_file
+from .cluster import run_tasks, worker_count
 from .errors import CatalogueError
-from .query import Catalogue, angular_distance_deg, unit_vectors
+from .geometry import angular_distance_deg, in_box, unit_vectors
+from .query import Catalogue
+from .staging import Staging
+
+if TYPE_CHECKING:
+    import pandas as pd
+    from dask.distributed import Client
 
 SEPARATION = "separation_deg"
 
+# A sector's (lon_min, lon_max, lat_min, lat_max), degrees.
+Bounds = tuple[float, float, float, float]
+# A box of rows near a sector: lon_lo and lon_hi None for all longitudes.
+GrownBox = tuple[Optional[float], Optional[float], float, float]
+# A sector of a to match: its number, its bounds and the sectors of b it
+# meets.
+Job = tuple[int, Bounds, set[int]]
+Columns = dict[str, np.ndarray]
+PathLike = str | os.PathLike[str]
+# A catalogue, or its folder.
+CatalogueLike = Union[Catalogue, PathLike]
+# What a task of a cross-match gives back.
+Result = TypeVar("Result")
 
-def as_catalogue(c):
+
+class MatchSummary(TypedDict):
+    """What crossmatch returns with `out`."""
+
+    rows: int
+    files: int
+    folder: str
+
+
+def as_catalogue(c: CatalogueLike) -> Catalogue:
     return c if isinstance(c, Catalogue) else Catalogue(c)
 
 
-def match_dtype(a_dtype, b_dtype):
+def match_dtype(a_dtype: np.dtype, b_dtype: np.dtype) -> np.dtype:
     return np.dtype(
-        [(f"{n}_a", a_dtype[n]) for n in a_dtype.names]
-        + [(f"{n}_b", b_dtype[n]) for n in b_dtype.names]
+        [(f"{n}_a", a_dtype[n]) for n in layout.column_names(a_dtype)]
+        + [(f"{n}_b", b_dtype[n]) for n in layout.column_names(b_dtype)]
         + [(SEPARATION, "<f8")]
     )
 
 
-def grown_box(bounds, radius):
+def grown_box(bounds: Bounds, radius: float) -> GrownBox:
     """(lon_lo, lon_hi, lat_lo, lat_hi) holding every point within `radius`
     degrees of a sector's bounds, with a small margin against rounding;
     lon_lo is None for all longitudes (the grown sector reaches a pole)."""
@@ -48,12 +85,12 @@ def grown_box(bounds, radius):
     return lon_min - dlon, lon_max + dlon, lat_lo, lat_hi
 
 
-def grown_cover(sector, radius, a, b):
+def grown_cover(
+    sector: int, radius: float, a: Catalogue, b: Catalogue
+) -> npt.NDArray[np.int64]:
     """The sectors of b within `radius` degrees of a's sector `sector`: the
     grid's box cover of the grown sector, or a cone about the pole it
     reaches."""
-    import tesmor
-
     lon_lo, lon_hi, lat_lo, lat_hi = grown_box(
         tesmor.sector_bounds(sector, a.limit, a.order), radius
     )
@@ -63,7 +100,7 @@ def grown_cover(sector, radius, a, b):
         cover = tesmor.cone_sectors(0.0, 90.0, 90.0 - lat_lo, b.limit, b.order)
     elif lat_lo <= -90.0:
         cover = tesmor.cone_sectors(0.0, -90.0, lat_hi + 90.0, b.limit, b.order)
-    elif lon_lo is None:
+    elif lon_lo is None or lon_hi is None:
         cover = tesmor.box_sectors(0.0, 360.0, lat_lo, lat_hi, b.limit, b.order)
     else:
         # The box cover takes the longitudes modulo 360.
@@ -71,7 +108,15 @@ def grown_cover(sector, radius, a, b):
     return np.intersect1d(np.asarray(cover, dtype=np.int64), b.sectors)
 
 
-def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
+def match_rows(
+    a_rows: np.ndarray,
+    b_rows: np.ndarray,
+    a_lonlat: tuple[str, str],
+    b_lonlat: tuple[str, str],
+    radius: float,
+    k: int,
+    dtype: np.dtype,
+) -> np.ndarray:
     """The matches of a_rows among b_rows as a structured array of `dtype`,
     by row of a (in a's order), then by separation."""
     from scipy.spatial import cKDTree
@@ -101,9 +146,9 @@ def match_rows(a_rows, b_rows, a_lonlat, b_lonlat, radius, k, dtype):
         order = np.lexsort((bi, sep, ai))
         ai, bi, sep = ai[order], bi[order], sep[order]
     out = np.empty(len(ai), dtype=dtype)
-    for n in a_rows.dtype.names:
+    for n in layout.column_names(a_rows.dtype):
         out[f"{n}_a"] = a_rows[n][ai]
-    for n in b_rows.dtype.names:
+    for n in layout.column_names(b_rows.dtype):
         out[f"{n}_b"] = b_rows[n][bi]
     out[SEPARATION] = sep
     return out
@@ -113,7 +158,7 @@ class Side:
     """What a task needs of a catalogue: its folder, coordinate columns and
     dtype (no reopening of its properties and manifest per sector)."""
 
-    def __init__(self, cat):
+    def __init__(self, cat: Catalogue) -> None:
         self.folder, self.lon, self.lat, self.dtype = (
             str(cat.folder),
             cat.lon,
@@ -121,25 +166,23 @@ class Side:
             cat.dtype,
         )
 
-    def load(self, sector):
+    def load(self, sector: int) -> np.ndarray:
         return np.load(layout.sector_path(self.folder, sector), allow_pickle=False)
 
 
-def near_rows(rows, side, box):
+def near_rows(rows: np.ndarray, side: Side, box: GrownBox) -> np.ndarray:
     """The rows inside a grown box (a cheap first cut; the k-d tree and the
     exact separation do the rest)."""
-    from .query import in_box
-
     lon_lo, lon_hi, lat_lo, lat_hi = box
     lat = rows[side.lat].astype(np.float64)
-    if lon_lo is None:
+    if lon_lo is None or lon_hi is None:
         return rows[(lat >= lat_lo) & (lat <= lat_hi)]
     return rows[
         in_box(rows[side.lon].astype(np.float64), lat, lon_lo, lon_hi, lat_lo, lat_hi)
     ]
 
 
-def last_uses(jobs):
+def last_uses(jobs: Sequence[Job]) -> dict[int, int]:
     """For each sector of b in the jobs' covers, the index of the last job
     whose cover holds it."""
     last = {}
@@ -149,16 +192,17 @@ def last_uses(jobs):
     return last
 
 
-def match_group(a, b, jobs, radius, k, out=None):
-    """The matches of a group of a's sectors, [(sector, bounds, b's cover)].
-    Each file of b is read once for the group and dropped after the last
-    sector whose cover holds it, so that a task holds the group's files of a
-    one at a time, b's files near the sector being matched, and its matches.
-    Without `out`, the matches as {column: array}; with it, each sector's
-    file written there and [(sector, rows, sha256)] returned."""
+def sector_matches(
+    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int
+) -> Iterator[tuple[int, np.ndarray]]:
+    """The matches of a group of a's sectors, sector by sector, as
+    structured arrays of match_dtype. Each file of b is read once for the
+    group and dropped after the last sector whose cover holds it, so that a
+    task holds the group's files of a one at a time and b's files near the
+    sector being matched."""
     dtype = match_dtype(a.dtype, b.dtype)
     last = last_uses(jobs)
-    cache, parts, written = {}, [], []
+    cache: dict[int, np.ndarray] = {}
     for i, (sector, bounds, cover) in enumerate(jobs):
         for s in cover:
             if s not in cache:
@@ -172,19 +216,36 @@ def match_group(a, b, jobs, radius, k, out=None):
         for s in cover:
             if last[s] == i:
                 del cache[s]
-        if out is None:
-            parts.append(matches)
-        elif len(matches):
+        yield sector, matches
+
+
+def match_group(
+    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int
+) -> Columns:
+    """The matches of a group of a's sectors as {column: array}; the task
+    holds them all."""
+    parts = [matches for _, matches in sector_matches(a, b, jobs, radius, k)]
+    return as_columns(parts, match_dtype(a.dtype, b.dtype))
+
+
+def write_group(
+    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int, out: str
+) -> list[layout.SectorFile]:
+    """The matches of a group of a's sectors, each sector's written as its
+    file in `out` (none for a sector without matches); the task holds one
+    sector's matches at a time."""
+    dtype = match_dtype(a.dtype, b.dtype)
+    written = []
+    for sector, matches in sector_matches(a, b, jobs, radius, k):
+        if len(matches):
             rows, sha = layout.write_sector_file(
                 layout.sector_path(out, sector), dtype, [matches]
             )
-            written.append((sector, rows, sha))
-    if out is None:
-        return as_columns(parts, dtype)
+            written.append(layout.SectorFile(sector, rows, sha))
     return written
 
 
-def as_columns(parts, dtype):
+def as_columns(parts: Sequence[np.ndarray | Columns], dtype: np.dtype) -> Columns:
     """Structured arrays of `dtype` (or {column: array}s of its columns)
     joined as {column: contiguous array}: what travels back from a task and
     what the DataFrame is built from, with no row-wise copy in between."""
@@ -194,15 +255,16 @@ def as_columns(parts, dtype):
             if parts
             else np.empty(0, dtype=dtype[n])
         )
-        for n in dtype.names
+        for n in layout.column_names(dtype)
     }
 
 
-def a_rows(a):
+def a_rows(a: Catalogue) -> list[int]:
+    """The rows of each of a's sectors, in sector order."""
     return [a.rows_of[s] for s in a.sectors.tolist()]
 
 
-def check_match_arguments(radius, k):
+def check_match_arguments(radius: float, k: int) -> None:
     if not (
         isinstance(radius, (int, float, np.floating, np.integer))
         and 0.0 <= radius < 180.0
@@ -214,7 +276,51 @@ def check_match_arguments(radius, k):
         raise CatalogueError(f"k must be a whole number of at least 1, not {k!r}")
 
 
-def crossmatch(a, b, radius, k=1, out=None, client=None):
+@overload
+def crossmatch(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: float,
+    k: int = ...,
+    out: None = ...,
+    client: "Client | None" = ...,
+) -> "pd.DataFrame":
+    ...
+
+
+@overload
+def crossmatch(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: float,
+    k: int = ...,
+    *,
+    out: PathLike,
+    client: "Client | None" = ...,
+) -> MatchSummary:
+    ...
+
+
+@overload
+def crossmatch(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: float,
+    k: int,
+    out: PathLike,
+    client: "Client | None" = ...,
+) -> MatchSummary:
+    ...
+
+
+def crossmatch(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: float,
+    k: int = defaults.MATCHES_PER_ROW,
+    out: PathLike | None = None,
+    client: "Client | None" = None,
+) -> "pd.DataFrame | MatchSummary":
     """For each row of catalogue a, its k nearest rows of catalogue b within
     `radius` degrees (0 <= radius < 180), across sector borders and at the
     poles.
@@ -234,9 +340,7 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
     check_match_arguments(radius, k)
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
-    import tesmor
-
-    jobs = [
+    jobs: list[Job] = [
         (
             s,
             tesmor.sector_bounds(s, a.limit, a.order),
@@ -245,9 +349,9 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
         for s in a.sectors.tolist()
     ]
     if out is None:
-        groups = run(client, Side(a), Side(b), jobs, radius, k, None, a_rows(a))
-        columns = as_columns(groups, dtype)
-        for n in dtype.names:
+        task = functools.partial(match_group, Side(a), Side(b), radius=radius, k=k)
+        columns = as_columns(run(client, task, jobs, a_rows(a)), dtype)
+        for n in layout.column_names(dtype):
             # Byte strings as Python bytes, as pandas makes them of a
             # structured array.
             if dtype[n].kind in "SV":
@@ -259,7 +363,7 @@ def crossmatch(a, b, radius, k=1, out=None, client=None):
 GROUP_ROWS = 2_000_000
 
 
-def group_cuts(rows, groups, most=GROUP_ROWS):
+def group_cuts(rows: Sequence[int], groups: int, most: int = GROUP_ROWS) -> list[int]:
     """Cuts of the jobs, whose sectors of a hold `rows` rows, into runs of
     consecutive sectors of about equal rows: about `groups` of them, and
     none over `most` rows unless one sector holds more. A task without
@@ -274,37 +378,48 @@ def group_cuts(rows, groups, most=GROUP_ROWS):
     return cuts + [len(rows)] if len(rows) else cuts
 
 
-def run(client, a, b, jobs, radius, k, out, rows):
-    """match_group over runs of consecutive sectors of a, which share most
-    of b's files: one run in this process without a client, about four per
-    worker on Dask (more when they would hold over GROUP_ROWS rows of a)."""
+def run(
+    client: "Client | None",
+    task: Callable[[Sequence[Job]], Result],
+    jobs: Sequence[Job],
+    rows: Sequence[int],
+) -> list[Result]:
+    """`task` (match_group or write_group with all but its jobs given) over
+    runs of consecutive sectors of a, which share most of b's files: one
+    run in this process without a client, about four per worker on Dask
+    (more when they would hold over GROUP_ROWS rows of a); `rows`: the rows
+    of each job's sector."""
     if client is None:
-        return [match_group(a, b, jobs, radius, k, out)]
-    from .partitioning import run_tasks
-
-    cuts = group_cuts(rows, 4 * max(1, len(client.scheduler_info()["workers"])))
+        return [task(jobs)]
+    cuts = group_cuts(rows, 4 * worker_count(client))
     futures = [
-        client.submit(match_group, a, b, jobs[lo:hi], radius, k, out, pure=False)
+        client.submit(task, jobs[lo:hi], pure=False)
         for lo, hi in zip(cuts[:-1], cuts[1:])
         if hi > lo
     ]
     return run_tasks(client, futures, "matching", False)
 
 
-def write_matches(a, b, dtype, jobs, radius, k, out, client):
-    from .check import inspect_file
-    from .staging import Staging
-
+def write_matches(
+    a: Catalogue,
+    b: Catalogue,
+    dtype: np.dtype,
+    jobs: Sequence[Job],
+    radius: float,
+    k: int,
+    out: PathLike,
+    client: "Client | None",
+) -> MatchSummary:
     staging = Staging(out)
     with staging as folder:
-        results = run(client, Side(a), Side(b), jobs, radius, k, str(folder), a_rows(a))
-        results = [r for part in results for r in part]
-        files = [r for r in results if r[1] > 0]
+        task = functools.partial(
+            write_group, Side(a), Side(b), radius=radius, k=k, out=str(folder)
+        )
+        files = [f for part in run(client, task, jobs, a_rows(a)) for f in part]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
-        calls = [
+        inspect = [
             (
-                inspect_file,
                 layout.sector_path(folder, sector),
                 sector,
                 dtype,
@@ -316,14 +431,12 @@ def write_matches(a, b, dtype, jobs, radius, k, out, client):
             for sector, _, _ in files
         ]
         if client is None:
-            seen = [f(*args) for f, *args in calls]
+            seen = [inspect_file(*args) for args in inspect]
         else:
-            from .partitioning import run_tasks
-
             # Each file read back on a worker, as the partitioning's check does.
             seen = run_tasks(
                 client,
-                [client.submit(*c, pure=False) for c in calls],
+                [client.submit(inspect_file, *args, pure=False) for args in inspect],
                 "checking",
                 False,
             )

@@ -1,59 +1,59 @@
 # SPDX-License-Identifier: MIT
 """Partitioning a catalogue by sector number on Dask.
 
-One task per chunk reads the chunk, checks it, finds each row's sector
-(tesmor.getsect of the longitude taken modulo 360) and writes the chunk
-sorted by sector into a pieces folder, with an index of where each sector
-starts. Then one task per range of sector numbers writes that range's
-sector files from the pieces, chunk after chunk, so that each file holds its
-rows in input order. No rows travel between processes, and no task holds
-more than a chunk: memory per worker is bounded by the chunk size whatever
-the order or the input.
+The inputs are planned here first (readers.plan_inputs: files, headers and
+chunks, refused at once where they are wrong). Then, on the cluster: for a
+CSV input one task per chunk scans it for its columns' types
+(csv_reader); one task per chunk reads the chunk, checks it, finds each
+row's sector (tesmor.getsect of the longitude taken modulo 360) and writes
+the chunk sorted by sector into a pieces folder, with an index of where
+each sector starts; then one task per range of sector numbers writes that
+range's sector files from the pieces, chunk after chunk, so that each file
+holds its rows in input order. No rows travel between processes, and no
+task holds more than a chunk: memory per worker is bounded by the chunk
+size whatever the order or the input.
 """
 import json
 import os
 import shutil
-import sys
 import time
+from collections.abc import Sequence
+from dataclasses import replace
 from pathlib import Path
+from typing import TYPE_CHECKING, TypedDict
 
 import numpy as np
+import numpy.typing as npt
 
-import tesmor
-
-from . import layout
+from . import defaults, layout
 from .check import check_catalogue
-from .cluster import check_workers_see, dask_client
+from .cluster import check_workers_see, dask_client, run_tasks, worker_count
+from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
-from .readers import (
-    plan_inputs,
-    read_chunk,
-    scan_csv_chunk,
-    sectors_of,
-    settle_csv_columns,
-)
+from .readers import Chunk, Plan, plan_inputs
+from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging
 
-DEFAULT_ORDER = 8
-DEFAULT_LIMIT_DEG = 80.0
-DEFAULT_CHUNK_ROWS = 2_000_000
+if TYPE_CHECKING:
+    from dask.distributed import Client
+
+PathLike = str | os.PathLike[str]
 
 
-def check_grid(order, limit):
-    if isinstance(order, bool) or not isinstance(order, (int, np.integer)):
-        raise CatalogueError(f"the order must be a whole number, not {order!r}")
-    if not 1 <= order <= tesmor.MAX_ORDER:
-        raise CatalogueError(
-            f"the order must be from 1 to {tesmor.MAX_ORDER}, not {order}"
-        )
-    if not (0.0 <= limit < 90.0):
-        # At 90 the south pole would get a raw number outside the grid.
-        raise CatalogueError(
-            f"the cap limit must be at least 0 and below 90 degrees, not {limit!r}"
-        )
+class PartitionSummary(TypedDict):
+    """What partition returns."""
+
+    rows: int
+    files: int
+    folder: str
+    # Reading, sorting and writing; `seconds` is all of it.
+    partition_seconds: float
+    seconds: float
+    # The self-check's report.
+    report: list[str]
 
 
-def sort_by_sector(sectors):
+def sort_by_sector(sectors: npt.NDArray[np.int32]) -> npt.NDArray[np.intp]:
     """The stable order of rows by sector: a radix sort where the numbers fit
     in 16 bits (orders up to 127), a merge sort beyond."""
     if len(sectors) and 0 <= sectors.min() and sectors.max() <= np.iinfo(np.uint16).max:
@@ -61,23 +61,33 @@ def sort_by_sector(sectors):
     return np.argsort(sectors, kind="stable")
 
 
-def take_rows(rows, order):
+def take_rows(rows: np.ndarray, order: npt.NDArray[np.intp]) -> np.ndarray:
     """rows[order]: np.take copies whole rows, several times faster than
     indexing a structured array."""
     return np.take(rows, order)
 
 
-def piece_paths(pieces, index):
+def piece_paths(pieces: PathLike, index: int) -> tuple[Path, Path]:
+    """The rows and the index of chunk `index`'s piece."""
     return (
         Path(pieces) / f"chunk-{index:08d}.npy",
         Path(pieces) / f"chunk-{index:08d}.index.npy",
     )
 
 
-def bin_chunk(index, chunk, dtype, lon, lat, limit, order, pieces):
+def bin_chunk(
+    index: int,
+    chunk: Chunk,
+    dtype: np.dtype,
+    lon: str,
+    lat: str,
+    limit: float,
+    order: int,
+    pieces: str,
+) -> int:
     """Reads chunk `index` and writes it sorted by sector, with its index of
     (sector, first row); returns its row count."""
-    rows = read_chunk(chunk, dtype, lon, lat)
+    rows = chunk.read(dtype, lon, lat)
     sectors = sectors_of(rows, lon, lat, limit, order)
     by_sector = sort_by_sector(sectors)
     rows, sectors = take_rows(rows, by_sector), sectors[by_sector]
@@ -91,10 +101,12 @@ def bin_chunk(index, chunk, dtype, lon, lat, limit, order, pieces):
     return len(rows)
 
 
-def write_range(lo, hi, chunks, dtype, pieces, out):
+def write_range(
+    lo: int, hi: int, chunks: int, dtype: np.dtype, pieces: str, out: str
+) -> list[layout.SectorFile]:
     """Writes the sector files of the sector numbers lo <= s < hi from the
-    pieces of every chunk; returns [(sector, rows, sha256)]."""
-    parts = {}
+    pieces of every chunk."""
+    parts: dict[int, list[tuple[np.ndarray, int, int]]] = {}
     for i in range(chunks):
         rows_path, index_path = piece_paths(pieces, i)
         table = np.load(index_path)
@@ -113,58 +125,49 @@ def write_range(lo, hi, chunks, dtype, pieces, out):
         count, sha = layout.write_sector_file(
             layout.sector_path(out, sector), dtype, pieces_of
         )
-        written.append((sector, count, sha))
+        written.append(layout.SectorFile(sector, count, sha))
     return written
 
 
-def sector_ranges(order, count):
-    """`count` ranges of consecutive sector numbers covering 0 .. 4n^2 + 1."""
-    numbers = 4 * order * order + 2
+def sector_ranges(order: int, count: int) -> list[tuple[int, int]]:
+    """`count` ranges of consecutive sector numbers covering every sector of
+    the grid, 0 to the south cap's."""
+    numbers = south_cap(order) + 1
     count = max(1, min(count, numbers))
     edges = [numbers * g // count for g in range(count + 1)]
     return list(zip(edges[:-1], edges[1:]))
 
 
-def run_tasks(client, futures, label, progress):
-    """The tasks' results in the order of `futures`, each fetched once, as it
-    completes; fails at the first error. Shows a progress line on standard
-    error when it is a terminal."""
-    from dask.distributed import as_completed
-
-    show = progress and sys.stderr.isatty()
-    results = {}
-    try:
-        for future, result in as_completed(futures, with_results=True):
-            results[future.key] = result
-            # The worker needs to keep it no longer.
-            future.release()
-            if show:
-                print(
-                    f"\r{label}: {len(results)}/{len(futures)}",
-                    end="",
-                    file=sys.stderr,
-                    flush=True,
-                )
-    except BaseException:
-        client.cancel(futures)
-        raise
-    finally:
-        if show:
-            print(file=sys.stderr)
-    return [results[f.key] for f in futures]
+def settle_columns(client: "Client", plan: Plan, progress: bool) -> Plan:
+    """The plan with its columns' types: as planned, or for CSV from the
+    fields of every chunk, scanned on the workers."""
+    if plan.columns is not None:
+        return plan
+    chunks = [c for c in plan.chunks if isinstance(c, CsvChunk)]
+    scans = [
+        client.submit(scan_csv_chunk, c, plan.lon, plan.lat, pure=False) for c in chunks
+    ]
+    kinds = run_tasks(client, scans, "reading", progress)
+    return replace(
+        plan, columns=csv_columns(chunks[0].names, plan.lon, plan.lat, kinds)
+    )
 
 
-def partition_on(client, plan, folder, order, limit, progress, check):
-    """Partitions into `folder` (the staging folder) on `client`; returns the
-    manifest's files and the check's report lines."""
-    files_seen = [c[1] for c in plan.chunks if c[0] in ("csv", "npy")]
-    check_workers_see(client, str(folder), sorted(set(files_seen)))
-    if plan.dtype is None:
-        scans = [
-            client.submit(scan_csv_chunk, c, plan.lon, plan.lat, pure=False)
-            for c in plan.chunks
-        ]
-        settle_csv_columns(plan, run_tasks(client, scans, "reading", progress))
+def partition_on(
+    client: "Client",
+    plan: Plan,
+    folder: Path,
+    order: int,
+    limit: float,
+    progress: bool,
+    check: bool,
+) -> tuple[list[layout.SectorFile], list[str], float]:
+    """Writes the catalogue into `folder` (the staging folder) on `client`,
+    checked unless told not to; returns the manifest's files, the check's
+    report lines and the seconds of reading, sorting and writing."""
+    check_workers_see(client, str(folder), plan.files)
+    plan = settle_columns(client, plan, progress)
+    dtype = plan.settled_columns()
     pieces = folder / "pieces"
     pieces.mkdir()
     start = time.perf_counter()
@@ -173,7 +176,7 @@ def partition_on(client, plan, folder, order, limit, progress, check):
             bin_chunk,
             i,
             c,
-            plan.dtype,
+            dtype,
             plan.lon,
             plan.lat,
             limit,
@@ -184,19 +187,18 @@ def partition_on(client, plan, folder, order, limit, progress, check):
         for i, c in enumerate(plan.chunks)
     ]
     run_tasks(client, binned, "sorting", progress)
-    workers = max(1, len(client.scheduler_info()["workers"]))
     written = [
         client.submit(
             write_range,
             lo,
             hi,
             len(plan.chunks),
-            plan.dtype,
+            dtype,
             str(pieces),
             str(folder),
             pure=False,
         )
-        for lo, hi in sector_ranges(order, 2 * workers)
+        for lo, hi in sector_ranges(order, 2 * worker_count(client))
     ]
     files = [
         f for part in run_tasks(client, written, "writing", progress) for f in part
@@ -204,7 +206,7 @@ def partition_on(client, plan, folder, order, limit, progress, check):
     shutil.rmtree(pieces)
     layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
     seconds = time.perf_counter() - start
-    report = []
+    report: list[str] = []
     if check:
         faults, report = check_catalogue(
             client, folder, plan, files, limit, order, progress
@@ -213,28 +215,41 @@ def partition_on(client, plan, folder, order, limit, progress, check):
             raise CatalogueError(
                 "the new catalogue failed its check:\n  " + "\n  ".join(faults[:20])
             )
+    props = layout.properties_dict(
+        order,
+        limit,
+        plan.lon,
+        plan.lat,
+        dtype,
+        sum(f.rows for f in files),
+        len(files),
+        plan.inputs,
+    )
+    layout.write_text_file(
+        folder / layout.PROPERTIES, json.dumps(props, indent=2) + "\n"
+    )
     return files, report, seconds
 
 
 def partition(
-    inputs=(),
-    out=None,
+    inputs: PathLike | Sequence[PathLike] = (),
+    out: PathLike | None = None,
     *,
-    lon="lon",
-    lat="lat",
-    order=DEFAULT_ORDER,
-    limit=DEFAULT_LIMIT_DEG,
-    bright_stars=False,
-    synthetic=None,
-    seed=2026,
-    chunk_rows=DEFAULT_CHUNK_ROWS,
-    client=None,
-    workers=None,
-    scheduler=None,
-    dashboard=False,
-    check=True,
-    progress=False,
-):
+    lon: str = defaults.LON_COLUMN,
+    lat: str = defaults.LAT_COLUMN,
+    order: int = defaults.ORDER,
+    limit: float = defaults.LIMIT_DEG,
+    bright_stars: bool = False,
+    synthetic: int | None = None,
+    seed: int = defaults.SEED,
+    chunk_rows: int = defaults.CHUNK_ROWS,
+    client: "Client | None" = None,
+    workers: int | None = None,
+    scheduler: str | None = None,
+    dashboard: bool = False,
+    check: bool = True,
+    progress: bool = False,
+) -> PartitionSummary:
     """Partitions a catalogue into the folder `out`, replacing an earlier
     catalogue there only once the new one is complete and checked.
 
@@ -254,9 +269,8 @@ def partition(
     if out is None:
         raise CatalogueError("no output folder given")
     check_grid(order, limit)
-    if isinstance(inputs, (str, os.PathLike)):
-        inputs = [inputs]
-    plan = plan_inputs(inputs, lon, lat, chunk_rows, bright_stars, synthetic, seed)
+    paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs
+    plan = plan_inputs(paths, lon, lat, chunk_rows, bright_stars, synthetic, seed)
     start = time.perf_counter()
     staging = Staging(out)
     with staging as folder:
@@ -269,17 +283,10 @@ def partition(
                 files, report, partition_seconds = partition_on(
                     own, plan, folder, order, limit, progress, check
                 )
-        rows = sum(f[1] for f in files)
-        props = layout.properties_dict(
-            order, limit, plan.lon, plan.lat, plan.dtype, rows, len(files), plan.inputs
-        )
-        layout.write_text_file(
-            folder / layout.PROPERTIES, json.dumps(props, indent=2) + "\n"
-        )
         staging.commit()
         seconds = time.perf_counter() - start
     return {
-        "rows": rows,
+        "rows": sum(f.rows for f in files),
         "files": len(files),
         "folder": str(Path(out).absolute()),
         "partition_seconds": partition_seconds,

@@ -2,89 +2,23 @@
 """Opening a catalogue folder and reading its rows: all of them, some
 sectors, or those in a cone, a box or a polygon. A query opens only the
 files of the sectors that the grid's cover of its region names."""
+import os
 from pathlib import Path
+from typing import TYPE_CHECKING, cast
 
 import numpy as np
+import numpy.typing as npt
+
+import tesmor
 
 from . import layout
 from .errors import CatalogueError
+from .geometry import angular_distance_deg, in_box, inside_polygon
 from .staging import is_staging_folder
 
-
-def angular_distance_deg(lon1_deg, lat1_deg, lon2_deg, lat2_deg):
-    """Angular distance in degrees, from Vincenty's formula (an atan2 of the
-    cross and dot products), accurate at every distance, 0 to 180."""
-    lon1, lat1, lon2, lat2 = (
-        np.radians(np.asarray(v, dtype=np.float64))
-        for v in (lon1_deg, lat1_deg, lon2_deg, lat2_deg)
-    )
-    dlon = lon2 - lon1
-    c1, s1, c2, s2 = np.cos(lat1), np.sin(lat1), np.cos(lat2), np.sin(lat2)
-    cd, sd = np.cos(dlon), np.sin(dlon)
-    across = np.hypot(c2 * sd, c1 * s2 - s1 * c2 * cd)
-    along = s1 * s2 + c1 * c2 * cd
-    return np.degrees(np.arctan2(across, along))
-
-
-def unit_vectors(lon_deg, lat_deg):
-    lon, lat = np.radians(lon_deg), np.radians(lat_deg)
-    return np.stack(
-        [np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon), np.sin(lat)], axis=-1
-    )
-
-
-def inside_polygon(lon_deg, lat_deg, lons_deg, lats_deg):
-    """Whether each point lies in the smaller of the two regions a polygon of
-    great-circle edges bounds (vertices in either order).
-
-    A reference point just left of the first edge lies in the region on the
-    edges' left; a point is in that region when the arc to it from the
-    reference crosses the edges an even number of times. The left region is
-    the smaller one when its area, 2 pi less the turning angles' sum, is."""
-    p = unit_vectors(np.asarray(lon_deg, float), np.asarray(lat_deg, float))
-    v = unit_vectors(np.asarray(lons_deg, float), np.asarray(lats_deg, float))
-    w = np.roll(v, -1, axis=0)
-    normals = np.cross(v, w)
-    normals /= np.linalg.norm(normals, axis=1)[:, None]
-    # Turning angle at each vertex: from the incoming edge's normal to the
-    # outgoing one's, signed about the vertex.
-    incoming = np.roll(normals, 1, axis=0)
-    turn = np.arctan2(
-        np.einsum("ij,ij->i", np.cross(incoming, normals), v),
-        np.einsum("ij,ij->i", incoming, normals),
-    )
-    left_is_smaller = 2.0 * np.pi - turn.sum() < 2.0 * np.pi
-    middle = v[0] + w[0]
-    middle /= np.linalg.norm(middle)
-    reference = middle + 1e-7 * normals[0]
-    reference /= np.linalg.norm(reference)
-    crossings = np.zeros(len(p), dtype=np.int64)
-    arc_normals = np.cross(reference, p)
-    for a, b, n in zip(v, w, normals):
-        t = np.cross(n, arc_normals)
-        for sign in (1.0, -1.0):
-            x = sign * t
-            on_edge = (np.cross(a, x) @ n > 0) & (np.cross(x, b) @ n > 0)
-            on_arc = (
-                np.einsum("ij,ij->i", np.cross(reference, x), arc_normals) > 0
-            ) & (np.einsum("ij,ij->i", np.cross(x, p), arc_normals) > 0)
-            crossings += on_edge & on_arc
-    in_left = crossings % 2 == 0
-    return in_left if left_is_smaller else ~in_left
-
-
-def in_box(lon_deg, lat_deg, lon_min, lon_max, lat_min, lat_max):
-    """Longitudes modulo 360 within [lon_min, lon_max] (across 0 when
-    lon_min > lon_max), latitudes within [lat_min, lat_max], edges in."""
-    lon = np.mod(lon_deg, 360.0)
-    lo, hi = lon_min % 360.0, lon_max % 360.0
-    if lon_max - lon_min >= 360.0:
-        along = np.ones(len(lon), dtype=bool)
-    elif lo <= hi:
-        along = (lon >= lo) & (lon <= hi)
-    else:
-        along = (lon >= lo) | (lon <= hi)
-    return along & (lat_deg >= lat_min) & (lat_deg <= lat_max)
+if TYPE_CHECKING:
+    import dask.dataframe
+    import pandas as pd
 
 
 class Catalogue:
@@ -96,7 +30,7 @@ class Catalogue:
     cat.sectors     sector numbers that have a file (int64 array)
     """
 
-    def __init__(self, folder):
+    def __init__(self, folder: str | os.PathLike[str]) -> None:
         self.folder = Path(folder).absolute()
         if is_staging_folder(self.folder):
             raise CatalogueError(
@@ -110,7 +44,7 @@ class Catalogue:
             self.properties["lat_column"],
         )
         self.dtype = layout.columns_dtype(self.properties)
-        self.columns = list(self.dtype.names)
+        self.columns = list(layout.column_names(self.dtype))
         manifest = layout.read_manifest(self.folder)
         self.rows_of = {s: r for s, r, _ in manifest}
         self.sha256_of = {s: h for s, _, h in manifest}
@@ -120,22 +54,22 @@ class Catalogue:
                 f"{self.folder}: the manifest's rows do not add up to properties.json's"
             )
 
-    def __len__(self):
+    def __len__(self) -> int:
         return int(self.properties["rows"])
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<tesmor catalogue {self.folder.name}: {len(self)} rows, order {self.order}, limit {self.limit:g}>"
 
-    def path(self, sector):
+    def path(self, sector: int) -> Path:
         return layout.sector_path(self.folder, sector)
 
-    def load(self, sector):
+    def load(self, sector: int) -> np.ndarray:
         """The rows of one sector as a structured array (empty without a file)."""
         if int(sector) not in self.rows_of:
             return np.empty(0, dtype=self.dtype)
         return load_table(self.path(sector), self.dtype)
 
-    def rows(self, sectors=None):
+    def rows(self, sectors: npt.ArrayLike | None = None) -> np.ndarray:
         """The rows of the given sectors (all when None), in sector order."""
         chosen = (
             self.sectors
@@ -145,28 +79,28 @@ class Catalogue:
         parts = [self.load(s) for s in chosen.tolist()]
         return np.concatenate(parts) if parts else np.empty(0, dtype=self.dtype)
 
-    def read(self, sectors=None):
+    def read(self, sectors: npt.ArrayLike | None = None) -> "pd.DataFrame":
         """A pandas DataFrame of every row, or of the rows of `sectors`."""
         import pandas as pd
 
         return pd.DataFrame(self.rows(sectors))
 
-    def cone(self, lon, lat, radius):
+    def cone(self, lon: float, lat: float, radius: float) -> "pd.DataFrame":
         """The rows whose angular distance from (lon, lat) is at most `radius`
         degrees (0 <= radius < 180), as a DataFrame."""
         import pandas as pd
-        import tesmor
 
         cover = tesmor.cone_sectors(lon, lat, radius, self.limit, self.order)
         rows = self.rows(cover)
         keep = angular_distance_deg(lon, lat, rows[self.lon], rows[self.lat]) <= radius
         return pd.DataFrame(rows[keep])
 
-    def box(self, lon_min, lon_max, lat_min, lat_max):
+    def box(
+        self, lon_min: float, lon_max: float, lat_min: float, lat_max: float
+    ) -> "pd.DataFrame":
         """The rows in a longitude-latitude box, edges included, degrees;
         lon_min > lon_max wraps across longitude 0."""
         import pandas as pd
-        import tesmor
 
         cover = tesmor.box_sectors(
             lon_min, lon_max, lat_min, lat_max, self.limit, self.order
@@ -182,11 +116,10 @@ class Catalogue:
         )
         return pd.DataFrame(rows[keep])
 
-    def polygon(self, lons, lats):
+    def polygon(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> "pd.DataFrame":
         """The rows inside a polygon of great-circle edges (the smaller of the
         two regions its vertices bound, in either order), degrees."""
         import pandas as pd
-        import tesmor
 
         cover = tesmor.polygon_sectors(
             np.asarray(lons, float), np.asarray(lats, float), self.limit, self.order
@@ -195,7 +128,7 @@ class Catalogue:
         keep = inside_polygon(rows[self.lon], rows[self.lat], lons, lats)
         return pd.DataFrame(rows[keep])
 
-    def to_dask(self):
+    def to_dask(self) -> "dask.dataframe.DataFrame":
         """A dask DataFrame, one partition per sector file, in sector order."""
         import dask.dataframe as dd
         import pandas as pd
@@ -206,12 +139,16 @@ class Catalogue:
             delayed(load_frame)(str(self.path(s)), self.dtype)
             for s in self.sectors.tolist()
         ]
-        if not parts:
-            return dd.from_pandas(meta, npartitions=1)
-        return dd.from_delayed(parts, meta=meta, verify_meta=False)
+        frame = (
+            dd.from_delayed(parts, meta=meta, verify_meta=False)
+            if parts
+            else dd.from_pandas(meta, npartitions=1)
+        )
+        # Either is a DataFrame, made of a DataFrame's meta.
+        return cast("dask.dataframe.DataFrame", frame)
 
 
-def load_table(path, dtype):
+def load_table(path: str | os.PathLike[str], dtype: np.dtype) -> np.ndarray:
     """The rows of a sector file, refused unless its columns are `dtype`."""
     table = np.load(path, allow_pickle=False)
     if table.dtype != dtype:
@@ -219,12 +156,12 @@ def load_table(path, dtype):
     return table
 
 
-def load_frame(path, dtype):
+def load_frame(path: str, dtype: np.dtype) -> "pd.DataFrame":
     import pandas as pd
 
     return pd.DataFrame(load_table(path, dtype))
 
 
-def open(folder):
+def open(folder: str | os.PathLike[str]) -> Catalogue:
     """Opens a catalogue folder written by tesmor.catalogue.partition."""
     return Catalogue(folder)

@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 from pathlib import Path
+from types import TracebackType
 
 from .errors import CatalogueError
 from .layout import MANIFEST, PROPERTIES, read_properties
@@ -26,11 +27,11 @@ AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 
 
-def is_staging_folder(path):
+def is_staging_folder(path: str | os.PathLike[str]) -> bool:
     return bool(STAGING.match(Path(path).name))
 
 
-def exchange(a, b):
+def exchange(a: Path, b: Path) -> bool:
     """Swaps two paths atomically; False where the system or the file system
     cannot (the caller then falls back to two renames)."""
     try:
@@ -60,14 +61,15 @@ class Staging:
     """with Staging(target) as folder: write into `folder`, then call
     commit(); leaving the block without commit() removes the folder."""
 
-    def __init__(self, target):
+    def __init__(self, target: str | os.PathLike[str]) -> None:
         self.target = Path(target).absolute()
         self.folder = self.target.with_name(
             f".{self.target.name}.partial-{os.getpid()}"
         )
-        self.lock = None
+        self.lock: int | None = None
+        self.committed = False
 
-    def __enter__(self):
+    def __enter__(self) -> Path:
         parent = self.target.parent
         try:
             parent.mkdir(parents=True, exist_ok=True)
@@ -81,8 +83,7 @@ class Staging:
         try:
             fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            os.close(self.lock)
-            self.lock = None
+            self.release()
             raise CatalogueError(
                 f"{self.target}: another run is writing this catalogue"
             ) from None
@@ -97,7 +98,7 @@ class Staging:
             raise
         return self.folder
 
-    def check_target(self):
+    def check_target(self) -> None:
         """The target may be missing, an empty folder or a catalogue; anything
         else is not ours to replace."""
         if not os.path.lexists(self.target):
@@ -110,7 +111,7 @@ class Staging:
         if not (self.target / MANIFEST).exists():
             raise CatalogueError(f"{self.target}: exists and is not a catalogue folder")
 
-    def commit(self):
+    def commit(self) -> None:
         """Puts the complete folder in the target's place."""
         if not (self.folder / PROPERTIES).exists():
             raise CatalogueError("internal: commit before the catalogue is complete")
@@ -125,19 +126,23 @@ class Staging:
             shutil.rmtree(old)
         self.committed = True
 
-    def release(self):
+    def release(self) -> None:
         if self.lock is not None:
             os.close(self.lock)
             self.lock = None
 
-    def __exit__(self, *exc):
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        error: BaseException | None,
+        traceback: TracebackType | None,
+    ) -> None:
         try:
-            if not getattr(self, "committed", False):
+            if not self.committed:
                 shutil.rmtree(self.folder, ignore_errors=True)
         finally:
             self.release()
-        return False
 
 
-def glob_escape(name):
+def glob_escape(name: str) -> str:
     return re.sub(r"([*?\[])", r"[\1]", name)
