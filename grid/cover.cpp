@@ -69,6 +69,18 @@ ColumnSpan columns_of_lons(double start_deg, double width_deg, int32_t n) {
   return span;
 }
 
+ColumnSpan columns_between(double start_deg, double end_deg, int32_t n) {
+  const int32_t m = 2 * n;
+  ColumnSpan span{{0, first_column_from(start_deg, n), m}, {0, 1, 0}};
+  if (end_deg >= start_deg) {
+    span.first.last = last_column_to(end_deg, n);
+  } else {
+    span.second.last = last_column_to(end_deg, n);
+  }
+  if (span.first.first > span.first.last) std::swap(span.first.first, span.first.last);
+  return span;
+}
+
 void Cover::add_span(int32_t band, const ColumnSpan& span) {
   add_columns(band, span.first.first, span.first.last);
   add_columns(band, span.second.first, span.second.last);

@@ -39,6 +39,12 @@ struct ColumnSpan {
 // last columns are taken over a few doubles at each end.
 ColumnSpan columns_of_lons(double start_deg, double width_deg, int32_t n);
 
+// The same for the longitudes from start_deg east to end_deg, both in
+// [0, 360) and taken as they are (across longitude 0 where end_deg is less
+// than start_deg): the end as given, not a start plus a width, which can
+// round to the double before a column's first longitude.
+ColumnSpan columns_between(double start_deg, double end_deg, int32_t n);
+
 class Cover {
  public:
   explicit Cover(const Grid& grid) : grid_(grid) {}

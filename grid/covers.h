@@ -13,10 +13,11 @@ namespace tesmor::grid {
 // The cap of radius_deg (0 to below 180) about (lon_deg, lat_deg).
 void cover_cone(Cover& cover, const Grid& grid, double lon_deg, double lat_deg, double radius_deg);
 
-// Longitudes lon_lo_deg east to lon_lo_deg + width_deg (width_deg >= 0,
-// 360 or more the whole circle) by latitudes lat_min_deg to lat_max_deg.
-void cover_box(Cover& cover, const Grid& grid, double lon_lo_deg, double width_deg,
-               double lat_min_deg, double lat_max_deg);
+// Longitudes lon_lo_deg east to lon_hi_deg (both in [0, 360), across
+// longitude 0 where lon_hi_deg < lon_lo_deg; whole_circle: all of them) by
+// latitudes lat_min_deg to lat_max_deg.
+void cover_box(Cover& cover, const Grid& grid, double lon_lo_deg, double lon_hi_deg,
+               bool whole_circle, double lat_min_deg, double lat_max_deg);
 
 // Outcome of a polygon cover: false where the vertices make no polygon
 // (fewer than 3 distinct ones, or an edge of 180 degrees).

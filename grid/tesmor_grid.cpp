@@ -124,17 +124,14 @@ int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_max_deg, double l
   if (!is_lat(lat_min_deg) || !is_lat(lat_max_deg) || lat_min_deg > lat_max_deg) {
     return TESMOR_GRID_ELAT;
   }
-  double width = 360.0;
+  const bool whole = !(lon_max_deg - lon_min_deg < 360.0);
   const double lo = tesmor::grid::reduce_lon_deg(lon_min_deg);
-  if (lon_max_deg - lon_min_deg < 360.0) {
-    const double hi = tesmor::grid::reduce_lon_deg(lon_max_deg);
-    width = hi >= lo ? hi - lo : hi + 360.0 - lo;
-  }
-  return write_cover(Grid{n, limit_deg}, out, capacity,
-                     [&](Cover& cover, const Grid& grid) -> int64_t {
-                       tesmor::grid::cover_box(cover, grid, lo, width, lat_min_deg, lat_max_deg);
-                       return 0;
-                     });
+  const double hi = tesmor::grid::reduce_lon_deg(lon_max_deg);
+  return write_cover(
+      Grid{n, limit_deg}, out, capacity, [&](Cover& cover, const Grid& grid) -> int64_t {
+        tesmor::grid::cover_box(cover, grid, lo, hi, whole, lat_min_deg, lat_max_deg);
+        return 0;
+      });
 }
 
 int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_deg, int64_t count,

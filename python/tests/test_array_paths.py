@@ -225,3 +225,25 @@ def test_stereo_about_one_centre_equals_the_module(native):
             np.testing.assert_array_equal(
                 got.view(np.int64), want.view(np.int64), err_msg=centre_text
             )
+
+
+@pytest.mark.parametrize("path", PATHS)
+def test_mixed_runs_on_each_path(path: str) -> None:
+    """test_ufuncs.py's runs that mix varying and constant arguments, in a
+    child interpreter on each path: a loop that wrongly takes the kernels
+    for a varying limit or order gives wrong numbers on every path."""
+    env = dict(os.environ, TESMOR_ARRAY_PATH=path)
+    ran = array_path_under(env)
+    if ran != path:
+        pytest.skip(f"{path} path not tested: this CPU lacks it (best below: {ran})")
+    tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_ufuncs.py")
+    child = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider"]
+        + ["-k", "mixed_runs_of_sector_numbers", tests],
+        env=env,
+        capture_output=True,
+        text=True,
+    )
+    # 5: no test selected, which must fail too.
+    assert child.returncode == 0, child.stdout[-4000:] + child.stderr[-2000:]
+    assert " passed" in child.stdout

@@ -571,3 +571,162 @@ def test_dask_arrays_stay_lazy_and_equal_numpy():
 def test_max_order_is_the_largest_order_whose_south_cap_fits_int32():
     n = tesmor.MAX_ORDER
     assert 4 * n * n + 1 <= np.iinfo(np.int32).max < 4 * (n + 1) ** 2 + 1
+
+
+# Runs that mix arguments varying along the array with constant ones. The
+# loops take a faster path where an argument is the same for the whole run
+# (getraws and getsect the array kernels for one order and one limit,
+# stereo one centre for one lon0, lat0, fov and cx): an argument that varies
+# must keep them off it. The runs are longer than the kernels' blocks of
+# 1024 strided points and no multiple of a vector's lanes, and the varying
+# argument changes halfway, only in the first or the last element, or in
+# one element inside the second block.
+MIXED_RUN = 2 * 1024 + 517
+MIXED_PATTERNS = ["halfway", "first", "last", "one"]
+
+
+def mixed_column(base, other, pattern, dtype=np.float64):
+    column = np.full(MIXED_RUN, base, dtype=dtype)
+    if pattern == "halfway":
+        column[MIXED_RUN // 2 :] = other
+    elif pattern == "first":
+        column[0] = other
+    elif pattern == "last":
+        column[-1] = other
+    else:
+        column[1234] = other
+    return column
+
+
+def mixed_points(seed):
+    """lon, lat: uniform on the sphere, so that every limit and order below
+    changes many of the points' sectors."""
+    rng = np.random.default_rng(seed)
+    lon = rng.uniform(0, 360, MIXED_RUN)
+    lat = np.degrees(np.arcsin(rng.uniform(-1, 1, MIXED_RUN)))
+    return lon, lat
+
+
+def laid_out(layout, columns, varying):
+    """The call's arguments in one of the layouts numpy hands the loops, the
+    constant ones (all but lon, lat and the varying one) as scalars, so with
+    a step of 0: contiguous; every other element of longer arrays; reversed
+    (negative steps); the constants as 1-d views of one element (a step of 0
+    too, from arrays); 2-d, the varying argument broadcast over three rows of
+    points; 2-d, one value of the varying argument per row (its first,
+    middle and last). numpy buffers the 2-d calls, handing the loops runs in
+    which every argument has a step."""
+    if layout == "strided":
+        columns = [np.repeat(c, 2)[::2] for c in columns]
+    elif layout == "reversed":
+        columns = [c[::-1].copy()[::-1] for c in columns]
+    elif layout == "broadcast":
+        columns = [
+            c if k == varying else np.stack([np.roll(c, 7 * r) for r in range(3)])
+            for k, c in enumerate(columns)
+        ]
+    elif layout == "per-row":
+        rows = [0, MIXED_RUN // 2, MIXED_RUN - 1]
+        columns = [
+            c[rows][:, None] if k == varying else np.stack([c, c[::-1], np.roll(c, 11)])
+            for k, c in enumerate(columns)
+        ]
+    constant = [k for k in range(len(columns)) if k not in (0, 1, varying)]
+    for k in constant:
+        value = columns[k].ravel()[0]
+        if layout == "one-element views":
+            columns[k] = np.broadcast_to(value, (MIXED_RUN,))
+        else:
+            columns[k] = value  # a numpy scalar: int32 stays int32
+    return columns
+
+
+MIXED_LAYOUTS = [
+    "contiguous",
+    "strided",
+    "reversed",
+    "one-element views",
+    "broadcast",
+    "per-row",
+]
+
+# function, varying argument, its value in the rest of the run, the other
+# value, and the reason.
+MIXED_SECTOR_CASES = [
+    ("getsect", "limit", 75.0, 15.0, "a lower limit moves points into the caps"),
+    ("getsect", "limit", 15.0, NAN, "a NaN limit leaves no caps"),
+    ("getsect", "limit", 60.0, -5.0, "a negative limit puts every point in a cap"),
+    ("getsect", "limit", 90.0, 0.0, "no caps against caps at the equator"),
+    ("getsect", "n", 8, 3, "another order, one limit"),
+    ("getsect", "n", 128, 0, "an order outside the grid"),
+    ("getraws", "n", 8, 3, "another order"),
+    ("getraws", "n", 2, tesmor.MAX_ORDER, "the largest order"),
+]
+
+
+@pytest.mark.parametrize("layout", MIXED_LAYOUTS)
+@pytest.mark.parametrize("pattern", MIXED_PATTERNS)
+@pytest.mark.parametrize(
+    "name, varying, base, other",
+    [c[:4] for c in MIXED_SECTOR_CASES],
+    ids=[c[4] for c in MIXED_SECTOR_CASES],
+)
+def test_mixed_runs_of_sector_numbers_equal_native(
+    native,
+    name: str,
+    varying: str,
+    base: float,
+    other: float,
+    pattern: str,
+    layout: str,
+) -> None:
+    lon, lat = mixed_points(3)
+    if name == "getsect":
+        limit, n = np.full(MIXED_RUN, 45.0), np.full(MIXED_RUN, 8, np.int32)
+    else:
+        limit, n = None, np.full(MIXED_RUN, 8, np.int32)
+    if varying == "limit":
+        limit = mixed_column(base, other, pattern)
+    else:
+        n = mixed_column(base, other, pattern, np.int32)
+    columns = [lon, lat, n] if limit is None else [lon, lat, limit, n]
+    k = 2 if varying == "limit" or name == "getraws" else 3
+    args = laid_out(layout, columns, k)
+    # The constant arguments as numpy hands them when a caller passes
+    # scalars: a step of 0.
+    args = [a if j in (0, 1, k) else a.ravel()[0].item() for j, a in enumerate(args)]
+    got = getattr(tesmor, name)(*args)
+    want = native_map(getattr(native, "tesmor_" + name), *args, dtype=np.int32)
+    assert_same_bits(got, want)
+
+
+# The centre argument that varies (its index among the seven), its value in
+# the rest of the run, the other value, and the reason.
+MIXED_STEREO_CASES = [
+    (2, 20.0, 200.0, "lon0: the centre moves to the other side"),
+    (3, 35.0, -60.0, "lat0: the centre moves south"),
+    (4, 90.0, 30.0, "fov: another scale"),
+    (5, 400.0, 123.0, "cx: another scale and x of the centre"),
+    (5, 0.0, -0.0, "cx: a negative zero changes signs of zero only"),
+]
+
+
+@pytest.mark.parametrize("layout", MIXED_LAYOUTS)
+@pytest.mark.parametrize("pattern", MIXED_PATTERNS)
+@pytest.mark.parametrize(
+    "varying, base, other",
+    [c[:3] for c in MIXED_STEREO_CASES],
+    ids=[c[3] for c in MIXED_STEREO_CASES],
+)
+def test_mixed_runs_of_stereo_equal_native(
+    native, varying: int, base: float, other: float, pattern: str, layout: str
+) -> None:
+    lon, lat = mixed_points(4)
+    centre = [20.0, 35.0, 90.0, 400.0, 300.0]
+    columns = [lon, lat] + [np.full(MIXED_RUN, v) for v in centre]
+    columns[varying] = mixed_column(base, other, pattern)
+    args = laid_out(layout, columns, varying)
+    x, y = tesmor.stereo(*args)
+    want_x, want_y = native_stereo(native, *args)
+    assert_same_bits(x, want_x)
+    assert_same_bits(y, want_y)

@@ -169,12 +169,6 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.why; }
 
 class BoxCovers : public ::testing::TestWithParam<BoxCase> {};
 
-// Whether two closed longitude ranges (start, width) meet, modulo 360.
-bool lons_meet(double a0, double aw, double b0, double bw) {
-  const double d = std::fmod(b0 - a0 + 720.0, 360.0);
-  return d <= aw + kTight || 360.0 - d <= bw + kTight;
-}
-
 TEST_P(BoxCovers, HoldEveryPointsSectorAndOnlySectorsTheyMeet) {
   const BoxCase& c = GetParam();
   const auto cover = collect([&](int32_t* out, int64_t cap) {

@@ -61,8 +61,10 @@ struct Rect {
 };
 inline Rect defined_rect(int32_t sector, double limit, int32_t n) {
   const bool caps = !std::isnan(limit) && limit < 90.0;
-  if (sector == 0) return {0, 360, limit, 90};
-  if (caps && sector == 4 * n * n + 1) return {0, 360, -90, -limit};
+  // The caps as tesmor_getsect decides: the north cap above the limit, the
+  // south cap below -limit among the rest, so at and below a negative limit.
+  if (sector == 0) return {0, 360, std::max(limit, -90.0), 90};
+  if (caps && sector == 4 * n * n + 1) return {0, 360, -90, std::min(-limit, limit)};
   const int32_t band = (sector - 1) / (2 * n);
   const int32_t column = (sector - 1) % (2 * n) + 1;
   Rect r{(column - 1) * 180.0 / n, column * 180.0 / n,
@@ -98,6 +100,13 @@ inline double distance_to_rect_deg(double lon, double lat, const Rect& r) {
       best = std::min(best, distance_deg(p, vec(edge, corner)));
   }
   return best;
+}
+
+// Whether two closed longitude ranges (start, width) meet, modulo 360,
+// allowing the tightness bound.
+inline bool lons_meet(double a0, double aw, double b0, double bw) {
+  const double d = std::fmod(b0 - a0 + 720.0, 360.0);
+  return d <= aw + TESMOR_GRID_TIGHTNESS_DEG || 360.0 - d <= bw + TESMOR_GRID_TIGHTNESS_DEG;
 }
 
 // A point at distance d_deg from centre c in the direction az (radians).
