@@ -158,8 +158,7 @@ void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& 
 // The named stars in view, brightest first: no fainter than the magnitude
 // limit, their images on the chart and not under a panel; at most `count`
 // of them.
-std::vector<const StarName*> named_stars_in_view(const ChartOptions& options,
-                                                 const ChartData& data,
+std::vector<const StarName*> named_stars_in_view(const ChartOptions& options, const ChartData& data,
                                                  const std::vector<LabelBox>& panels,
                                                  std::size_t count) {
   std::vector<const StarName*> chosen;
@@ -190,8 +189,8 @@ void add_star_names(const ChartOptions& options, const ChartData& data,
                     LabelLayout& layout) {
   const ChartView& view = options.view;
   const LabelStyle style = star_name_style(view);
-  const std::vector<const StarName*> named = named_stars_in_view(
-      options, data, panels, static_cast<std::size_t>(options.star_names));
+  const std::vector<const StarName*> named =
+      named_stars_in_view(options, data, panels, static_cast<std::size_t>(options.star_names));
   if (named.empty()) return;
   const double names_limit = data.stars[named.back()->star].magnitude;
   // The stars looked at hold every star whose mark reaches the chart.
@@ -265,12 +264,14 @@ void add_legend(const ChartView& view, const PlacedLegend& legend, std::vector<P
   for (int i = 0; i < legend.entries; ++i) {
     const int magnitude = i - 1;
     const double x = legend.box.x0 + s.padding_px + (i + 0.5) * legend.spacing_px;
-    stars.push_back({{x, marks_y}, star_half_size_px(magnitude, view.width_px),
+    // Each mark centred on a pixel, so that no two differ by where they
+    // fall between pixels.
+    stars.push_back({{std::floor(x) + 0.5, std::floor(marks_y) + 0.5},
+                     star_half_size_px(magnitude, view.width_px),
                      star_intensity(magnitude)});
     const std::string text = std::to_string(magnitude);
     const double w = stroke_text_width(text, s.legend_glyph_px);
-    draw_stroke_text(labels, text, {x - 0.5 * w, text_top}, s.legend_glyph_px,
-                     s.legend_stroke_px);
+    draw_stroke_text(labels, text, {x - 0.5 * w, text_top}, s.legend_glyph_px, s.legend_stroke_px);
   }
 }
 

@@ -40,9 +40,8 @@ int LabelLayout::place(LabelKind kind, const std::vector<LabelCandidate>& candid
       continue;
     }
     if (kind == LabelKind::kStarName &&
-        std::any_of(discs_.begin(), discs_.end(), [&](const Disc& d) {
-          return box_overlaps_disc(box, d.centre, d.radius_px);
-        })) {
+        std::any_of(discs_.begin(), discs_.end(),
+                    [&](const Disc& d) { return box_overlaps_disc(box, d.centre, d.radius_px); })) {
       continue;
     }
     taken_.push_back(box);

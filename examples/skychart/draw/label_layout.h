@@ -73,9 +73,7 @@ class LabelLayout {
   void add_panel(const LabelBox& panel) { taken_.push_back(panel); }
 
   // A star's disc, which no star name may overlap.
-  void add_star_disc(ChartPoint centre, double radius_px) {
-    discs_.push_back({centre, radius_px});
-  }
+  void add_star_disc(ChartPoint centre, double radius_px) { discs_.push_back({centre, radius_px}); }
 
   // Takes the first candidate that fits (see above) and returns its index
   // into `candidates`, or -1 when the label is dropped.

@@ -11,15 +11,9 @@ namespace skychart {
 
 PanelStyle panel_style(const ChartView& view) {
   const double u = std::min(view.width_px, view.height_px) / 800.0;
-  return {std::max(6.0 * u, 2.0),
-          std::max(10.0 * u, 2.0),
-          std::max(1.0, 1.6 * u),
-          std::max(14.0 * u, 8.0),
-          std::max(6.0 * u, 2.0),
-          32.0 * u,
-          std::max(10.0 * u, 8.0),
-          std::max(1.0, 1.1 * u),
-          star_half_size_px(-1.0, view.width_px)};
+  return {std::max(6.0 * u, 2.0),  std::max(10.0 * u, 2.0), std::max(1.0, 1.6 * u),
+          std::max(14.0 * u, 8.0), std::max(6.0 * u, 2.0),  32.0 * u,
+          std::max(10.0 * u, 8.0), std::max(1.0, 1.1 * u),  star_half_size_px(-1.0, view.width_px)};
 }
 
 double scale_bar_px(const ChartView& view, int arcmin) {
@@ -54,8 +48,8 @@ PanelLayout layout_panels(const ChartView& view, const PanelRequest& request) {
     for (const ScaleRung& rung : kScaleLadder) {
       const double bar = scale_bar_px(view, rung.arcmin);
       if (!(bar <= 0.25 * w) || bar < 4.0) continue;
-      const double width = std::max(bar, stroke_text_width(rung.label, s.glyph_px)) +
-                           s.line_px + 2.0 * p;
+      const double width =
+          std::max(bar, stroke_text_width(rung.label, s.glyph_px)) + s.line_px + 2.0 * p;
       const LabelBox box{e, bottom - height, e + width, bottom};
       if (box.x1 <= right && box.y0 >= highest_top) {
         layout.scale_bar = PlacedScaleBar{box, rung, bar};
@@ -73,10 +67,10 @@ PanelLayout layout_panels(const ChartView& view, const PanelRequest& request) {
         std::max(2.0 * s.legend_mark_half_px, minus_one_px + s.legend_stroke_px) + 2.0;
     const double height =
         2.0 * s.legend_mark_half_px + 1.4 * s.legend_glyph_px + s.legend_stroke_px + 2.0 * p;
-    const double x = layout.scale_bar ? layout.scale_bar->box.x1 + e : e;
-    if (x + k * natural + 2.0 * p <= right && bottom - height >= highest_top) {
-      layout.legend = PlacedLegend{{x, bottom - height, x + k * natural + 2.0 * p, bottom}, k,
-                                   natural};
+    const double left = layout.scale_bar ? layout.scale_bar->box.x1 + e : e;
+    const double width = k * natural + 2.0 * p;
+    if (right - width >= left && bottom - height >= highest_top) {
+      layout.legend = PlacedLegend{{right - width, bottom - height, right, bottom}, k, natural};
     } else {
       double row_bottom = bottom;
       if (layout.compass) row_bottom = std::min(row_bottom, layout.compass->y0 - e);
@@ -84,7 +78,7 @@ PanelLayout layout_panels(const ChartView& view, const PanelRequest& request) {
       const double spacing = std::min(natural, (w - 2.0 * e - 2.0 * p) / k);
       if (spacing >= least && row_bottom - height >= highest_top) {
         layout.legend = PlacedLegend{
-            {e, row_bottom - height, e + k * spacing + 2.0 * p, row_bottom}, k, spacing};
+            {w - e - k * spacing - 2.0 * p, row_bottom - height, w - e, row_bottom}, k, spacing};
       }
     }
   }

@@ -15,14 +15,16 @@
 // - scale bar: its label ("10°", "30'") centred over a bar b long with
 //   ticks t = max(6u, 2) above and below its ends; the box max(b, w) + L +
 //   2p wide, w the label's width, and 1.6g + 2t + L + 2p tall;
-// - legend: k cells s wide, one for each magnitude from -1 to the fainter
-//   of 6 and the magnitude limit (none when the limit is brighter than
+// - legend: k cells s wide, one for each whole magnitude from -1 to 6 no
+//   fainter than the magnitude limit (none when the limit is brighter than
 //   -1), each a star's mark of that magnitude, the size that the chart
 //   gives such a star, over the magnitude, lettered gl = max(10u, 8) tall
-//   with strokes sl = max(1, 1.1u); the box k s + 2p wide and 2h + 1.4gl +
-//   sl + 2p tall, h the half side of the mark of magnitude -1. Its natural
-//   spacing s0 = max(34 max(width / 1200, u), w(-1) + gl) with w(-1) the
-//   width of "-1"; shrunk, no less than max(2h, w(-1) + sl) + 2.
+//   with strokes sl = max(1, 1.1u). The box is k s + 2p wide and 2h + 1.4gl
+//   + sl + 2p tall, h the half side of the mark of magnitude -1; each mark
+//   is centred on the pixel under the point p + h below the box's top in
+//   the middle of its cell. Its natural spacing s0 = max(34 max(width /
+//   1200, u), w(-1) + gl), w(-1) the width of "-1"; shrunk, no less than
+//   max(2h, w(-1) + sl) + 2.
 //
 // The scale bar shows the longest rung of the ladder 10°, 5°, 2°, 1°, 30',
 // 10', 5', 1' whose bar is at most a quarter of the frame's width and at
@@ -38,12 +40,15 @@
 // 2. The scale bar in the bottom-left corner, ending at least e left of the
 //    compass (of the right edge's gap without one); the longest rung that
 //    fits.
-// 3. The legend at its natural spacing in the bottom row, e right of the
-//    scale bar (at the left edge's gap without one), ending at least e left
-//    of the compass. Where it does not fit there, in a row of its own at
-//    the left, its bottom e above the highest box of the bottom row (at the
+// 3. The legend at its natural spacing in the bottom row, ending e left of
+//    the compass (at the right edge's gap without one), starting at least e
+//    right of the scale bar (of the left edge's gap without one). Where it
+//    does not fit there, in a row of its own ending at the right edge's
+//    gap, its bottom e above the highest box of the bottom row (on the
 //    bottom row without one), its spacing shrunk as far as the width needs.
-// All boxes of the bottom row stand on one line, e above the bottom edge.
+// All boxes of the bottom row stand on one line, e above the bottom edge;
+// the middle of the bottom edge, under the centre of view, is the last
+// place to fill.
 #ifndef SKYCHART_PANEL_LAYOUT_H
 #define SKYCHART_PANEL_LAYOUT_H
 
@@ -74,15 +79,15 @@ struct ScaleRung {
   int arcmin;
   const char* label;
 };
-inline constexpr ScaleRung kScaleLadder[] = {{600, "10\xc2\xb0"}, {300, "5\xc2\xb0"},
-                                             {120, "2\xc2\xb0"},  {60, "1\xc2\xb0"},
-                                             {30, "30'"},         {10, "10'"},
-                                             {5, "5'"},           {1, "1'"}};
+inline constexpr ScaleRung kScaleLadder[] = {
+    {600, "10\xc2\xb0"}, {300, "5\xc2\xb0"}, {120, "2\xc2\xb0"}, {60, "1\xc2\xb0"},
+    {30, "30'"},         {10, "10'"},        {5, "5'"},          {1, "1'"}};
 
 // Length on the chart of an arc of `arcmin` centred on the centre of view.
 double scale_bar_px(const ChartView& view, int arcmin);
 
-// The legend's magnitudes: from -1 to the fainter of 6 and the limit.
+// How many magnitudes the legend shows: the whole ones from -1 to 6 no
+// fainter than `magnitude_limit`.
 int legend_entry_count(double magnitude_limit);
 
 // Which panels the chart asks for.

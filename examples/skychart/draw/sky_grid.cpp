@@ -63,9 +63,8 @@ void label_crossings(const ChartView& view, const GridLine& line, int steps,
 }  // namespace
 
 SkyGridSteps sky_grid_steps(const ChartView& view) {
-  static constexpr int kDecArcmin[] = {1,   2,   5,   10,  15,   20,   30,
-                                       60,  120, 300, 600, 900, 1200, 1800};
-  static constexpr int kRaSeconds[] = {5,   10,   15,   20,   30,    60,    120,   300,  600,
+  static constexpr int kDecArcmin[] = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1200, 1800};
+  static constexpr int kRaSeconds[] = {5,   10,   15,   20,   30,   60,    120,   300,  600,
                                        900, 1200, 1800, 3600, 7200, 10800, 14400, 21600};
   const double wanted_arcmin = 60.0 * view.fov_degrees / 7.0;
   int dec_arcmin = kDecArcmin[std::size(kDecArcmin) - 1];
@@ -199,8 +198,8 @@ void build_sky_grid(const ChartView& view, QuadBatch& lines,
       if (c > -1.0) spread_hours = degrees_from_radians(std::acos(c)) / 15.0 + 0.1;
     }
     spread_hours = std::min(spread_hours, 12.0);
-    grid.push_back({false, dec, view.centre_ra_hours - spread_hours,
-                    view.centre_ra_hours + spread_hours});
+    grid.push_back(
+        {false, dec, view.centre_ra_hours - spread_hours, view.centre_ra_hours + spread_hours});
   }
 
   for (const GridLine& line : grid) {
