@@ -31,7 +31,8 @@ struct ExpectedPanels {
 // stands tan(45°) = 1 scale away.
 double scale_px(const ChartView& v) {
   const ChartPoint c = image_of(v, v.centre_ra_hours, v.centre_dec_degrees);
-  const double dec = v.centre_dec_degrees >= 0 ? v.centre_dec_degrees - 90 : v.centre_dec_degrees + 90;
+  const double dec =
+      v.centre_dec_degrees >= 0 ? v.centre_dec_degrees - 90 : v.centre_dec_degrees + 90;
   const ChartPoint q = image_of(v, v.centre_ra_hours, dec);
   return std::hypot(q.x - c.x, q.y - c.y);
 }
@@ -59,7 +60,7 @@ ExpectedPanels documented_layout(const ChartView& v, bool compass, int legend_en
       int arcmin;
       const char* label;
     } ladder[] = {{600, "10\xc2\xb0"}, {300, "5\xc2\xb0"}, {120, "2\xc2\xb0"}, {60, "1\xc2\xb0"},
-                  {30, "30'"},         {10, "10'"},       {5, "5'"},         {1, "1'"}};
+                  {30, "30'"},         {10, "10'"},        {5, "5'"},          {1, "1'"}};
     for (const auto& rung : ladder) {
       const double bar = 2 * scale_px(v) * std::tan(rad(rung.arcmin / 60.0 / 4));
       if (bar > w / 4 || bar < 4) continue;
@@ -213,9 +214,10 @@ TEST(ChartPanels, StandApartInsideTheFrameByTheDocumentedRule) {
     // The panels' ink and the legend's marks inside their own boxes.
     for (const Quad& q : scene.over.quads) {
       const Box ink = ink_of(q);
-      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
-        return contains(b, ink.x0, ink.y0, ink.x1, ink.y1);
-      })) << "ink at (" << q.x << ", " << q.y << ") outside every panel";
+      EXPECT_TRUE(
+          std::any_of(boxes.begin(), boxes.end(),
+                      [&](const Box& b) { return contains(b, ink.x0, ink.y0, ink.x1, ink.y1); }))
+          << "ink at (" << q.x << ", " << q.y << ") outside every panel";
     }
     // The legend's marks: magnitude -1 to 6 left to right, each the size of
     // a chart star's, on the pixel under the middle of its cell.
@@ -251,7 +253,10 @@ TEST(StarNames, NameTheBrightestStarsInView) {
       {{0.0, 90.0, 100.0, 1200, 800}, 12, 12, "twelve of the 19 about the north pole"},
       {{6.0, 90.0, 90.0, 1200, 800}, 15, 15, "the pole turned a quarter, a smaller field"},
       {{12.0, -90.0, 90.0, 1200, 800}, 10, 10, "the south pole"},
-      {{0.0, 90.0, 100.0, 1200, 800}, 1000, 19, "more than there are: all 19 in view (a 20th is under a panel)"},
+      {{0.0, 90.0, 100.0, 1200, 800},
+       1000,
+       19,
+       "more than there are: all 19 in view (a 20th is under a panel)"},
   };
   const ChartData& data = bundled();
   for (const auto& c : cases) {

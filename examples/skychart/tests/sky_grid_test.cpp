@@ -35,9 +35,8 @@ Spacing documented_spacing(const ChartView& v) {
   const long ra_ladder[] = {5,   10,   15,   20,   30,   60,    120,   300,  600,
                             900, 1200, 1800, 3600, 7200, 10800, 14400, 21600};
   const double seventh_arcmin = v.fov_degrees * 60.0 / 7.0;
-  const double c =
-      std::sin(rad(std::min(90.0, std::max(90.0 - std::fabs(v.centre_dec_degrees),
-                                           v.fov_degrees / 4.0))));
+  const double c = std::sin(
+      rad(std::min(90.0, std::max(90.0 - std::fabs(v.centre_dec_degrees), v.fov_degrees / 4.0))));
   Spacing s{1800, 21600};
   for (const long r : dec_ladder) {
     if (r >= seventh_arcmin) {
@@ -77,7 +76,8 @@ bool line_in_view(const ChartView& v, bool parallel, double value) {
   const int steps = 20000;
   for (int i = 0; i <= steps; ++i) {
     const double t = static_cast<double>(i) / steps;
-    const ChartPoint p = parallel ? image_of(v, 24.0 * t, value) : image_of(v, value, -90 + 180 * t);
+    const ChartPoint p =
+        parallel ? image_of(v, 24.0 * t, value) : image_of(v, value, -90 + 180 * t);
     if (std::isfinite(p.x) && p.x >= 1 && p.y >= 1 && p.x <= v.width_px - 1 &&
         p.y <= v.height_px - 1) {
       return true;
@@ -120,8 +120,8 @@ std::vector<Piece> grid_pieces(const ChartView& v, const ChartScene& scene, cons
       pieces.push_back({ends[0], ends[1], true, std::lround(steps)});
     } else {
       // A meridian: its right ascension from an end away from the pole.
-      const SkyPoint& p = std::fabs(sky[0].dec_degrees) < std::fabs(sky[1].dec_degrees) ? sky[0]
-                                                                                         : sky[1];
+      const SkyPoint& p =
+          std::fabs(sky[0].dec_degrees) < std::fabs(sky[1].dec_degrees) ? sky[0] : sky[1];
       const SkyPoint& other = &p == &sky[0] ? sky[1] : sky[0];
       if (std::fabs(other.dec_degrees) < 90.0 - 1e-6) {
         const double apart = std::fabs(std::remainder(p.ra_hours - other.ra_hours, 24.0));
