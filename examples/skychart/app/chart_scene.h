@@ -50,10 +50,11 @@ struct ChartScene {
 // panels stand where layout_panels() puts them (the scale bar and compass
 // with the compass switch, the legend with its own). `--names N` names the
 // N brightest named stars in view (their images on the chart and not under
-// a panel, no fainter than the magnitude limit), brightest first; the magnitude of the faintest
-// of them is the names' limit, and no star name covers the disc of a star
-// no fainter than that limit (star_disc_radius_px()), its own included. A
-// name with no free position is left out.
+// a panel, no fainter than the magnitude limit), brightest first. The
+// magnitude of the faintest of them is the names' limit: no star name
+// covers the disc (star_disc_radius_px()) of a star no fainter than that
+// limit, its own star's included. A name with no free position is left
+// out.
 void build_chart_scene(const ChartOptions& options, const ChartData& data, const SectorIndex& index,
                        ChartScene& scene);
 
@@ -70,11 +71,12 @@ LabelStyle star_name_style(const ChartView& view);
 LabelStyle constellation_name_style(const ChartView& view);
 
 // A star name's candidates, in order, for a star of `magnitude` whose image
-// is `star`, with o = the radius of its disc plus 4 pixels (in proportion,
-// but no less than the label margin and a pixel, so that the name stands
-// clear of its own star's disc) and the text w wide and g tall: right of the star (top-left
-// corner at x + o, y - g/2), left of it (x - o - w, y - g/2), above it
-// (x - w/2, y - o - g), below it (x - w/2, y + o).
+// is `star`, with the text w wide and g tall and o = the radius of the
+// star's disc plus 4 pixels (in proportion, but no less than the label
+// margin and a pixel, so that the name stands clear of its own star's
+// disc): right of the star (top-left corner at x + o, y - g/2), left of it
+// (x - o - w, y - g/2), above it (x - w/2, y - o - g), below it (x - w/2,
+// y + o).
 std::vector<LabelCandidate> star_name_candidates(const ChartView& view, const std::string& text,
                                                  double magnitude, ChartPoint star);
 

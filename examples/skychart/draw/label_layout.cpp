@@ -68,18 +68,4 @@ void draw_placed_labels(const std::vector<PlacedLabel>& labels, QuadBatch& batch
   }
 }
 
-LabelBox bounds_of_quads(const QuadBatch& batch, std::size_t first, double padding_px) {
-  LabelBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (std::size_t i = first; i < batch.quads.size(); ++i) {
-    const Quad& q = batch.quads[i];
-    // tesmor_rectangle's first axis is (cos a, -sin a), its second (sin a, cos a).
-    const double a = q.angle_degrees * kPi / 180.0;
-    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-    const double ex = q.half_w * c + q.half_h * s, ey = q.half_w * s + q.half_h * c;
-    b = {std::min(b.x0, q.x - ex), std::min(b.y0, q.y - ey), std::max(b.x1, q.x + ex),
-         std::max(b.y1, q.y + ey)};
-  }
-  return {b.x0 - padding_px, b.y0 - padding_px, b.x1 + padding_px, b.y1 + padding_px};
-}
-
 }  // namespace skychart

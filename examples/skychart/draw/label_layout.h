@@ -96,10 +96,6 @@ class LabelLayout {
 // Adds the placed labels' strokes to `batch`, each kind in its colour.
 void draw_placed_labels(const std::vector<PlacedLabel>& labels, QuadBatch& batch);
 
-// The smallest box holding every quad of `batch` from index `first` on
-// (rectangles turned by their angle), grown by `padding_px`.
-LabelBox bounds_of_quads(const QuadBatch& batch, std::size_t first, double padding_px);
-
 }  // namespace skychart
 
 #endif  // SKYCHART_LABEL_LAYOUT_H

@@ -33,19 +33,21 @@
 // view: 2 S tan(angle / 4), S = chart_scale_px().
 //
 // Placement, by priority: the compass, then the scale bar, then the legend.
-// Each box stands e from the frame's edges and no higher than the middle of
-// the frame (its top at height / 2 or below); a panel that does not fit is
-// left out and the panels after it are placed as if it were not there.
+// Each box stands at least e from the frame's edges and no higher than the
+// middle of the frame (its top at height / 2 or below); a panel that does
+// not fit is left out and the panels after it are placed as if it were not
+// there.
 // 1. The compass in the bottom-right corner.
 // 2. The scale bar in the bottom-left corner, ending at least e left of the
-//    compass (of the right edge's gap without one); the longest rung that
-//    fits.
+//    compass (or of the right edge's gap e without one): the longest rung
+//    that fits.
 // 3. The legend at its natural spacing in the bottom row, ending e left of
-//    the compass (at the right edge's gap without one), starting at least e
-//    right of the scale bar (of the left edge's gap without one). Where it
-//    does not fit there, in a row of its own ending at the right edge's
-//    gap, its bottom e above the highest box of the bottom row (on the
-//    bottom row without one), its spacing shrunk as far as the width needs.
+//    the compass (or at the right edge's gap without one) and starting at
+//    least e right of the scale bar (or at the left edge's gap without
+//    one). Where it does not fit there, in a row of its own ending at the
+//    right edge's gap, its bottom e above the highest box of the bottom row
+//    (on the bottom row without one), its spacing shrunk as far as the
+//    width needs.
 // All boxes of the bottom row stand on one line, e above the bottom edge;
 // the middle of the bottom edge, under the centre of view, is the last
 // place to fill.
