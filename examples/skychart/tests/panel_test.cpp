@@ -241,6 +241,60 @@ TEST(ChartPanels, StandApartInsideTheFrameByTheDocumentedRule) {
   }
 }
 
+// Frames from 64 to 8192 pixels each way, square, wide and tall, fields
+// from the narrowest to the widest, and a centre by the pole where the
+// compass turns: the panels follow the rule, stay apart, inside the frame
+// and its lower half, and hold their own ink.
+TEST(ChartPanels, FollowTheRuleAtEverySize) {
+  const int sides[] = {64, 90, 128, 200, 333, 512, 800, 1200, 2048, 8192};
+  int laid_out = 0, with_all_three = 0, with_none = 0;
+  for (const int w : sides) {
+    for (const int h : sides) {
+      for (const double fov : {0.5, 2.0, 15.0, 60.0, 300.0}) {
+        for (const double dec : {-1.0, 89.9}) {
+          const ChartView v{5.6, dec, fov, w, h};
+          SCOPED_TRACE(args_of(v));
+          ChartOptions options;
+          options.view = v;
+          const ChartData none;
+          ChartScene scene;
+          build_chart_scene(options, none, SectorIndex(none.stars, options.grid), scene);
+          const PanelLayout& got = scene.panel_layout;
+          const ExpectedPanels expected = documented_layout(v, true, 8);
+          expect_same_box(got.compass, expected.compass, "compass");
+          expect_same_box(
+              got.scale_bar ? std::optional<LabelBox>(got.scale_bar->box) : std::nullopt,
+              expected.scale_bar, "scale bar");
+          expect_same_box(got.legend ? std::optional<LabelBox>(got.legend->box) : std::nullopt,
+                          expected.legend, "legend");
+          std::vector<Box> boxes;
+          for (const LabelBox& b : scene.panels) boxes.push_back(box_from(b));
+          for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(inside_frame(boxes[i], v));
+            EXPECT_GE(boxes[i].y0, h / 2.0);
+            for (size_t j = 0; j < i; ++j) EXPECT_FALSE(overlap(boxes[i], boxes[j]));
+          }
+          for (const Quad& q : scene.over.quads) {
+            const Box ink = ink_of(q);
+            EXPECT_TRUE(std::any_of(
+                boxes.begin(), boxes.end(),
+                [&](const Box& b) { return contains(b, ink.x0, ink.y0, ink.x1, ink.y1); }))
+                << "ink at (" << q.x << ", " << q.y << ") outside every panel";
+          }
+          ++laid_out;
+          with_all_three += boxes.size() == 3;
+          with_none += boxes.empty();
+        }
+      }
+    }
+  }
+  // The sizes run from frames with no room for any panel to frames with
+  // room for all.
+  EXPECT_EQ(laid_out, 1000);
+  EXPECT_GT(with_all_three, 500);
+  EXPECT_GT(with_none, 0);
+}
+
 // --names N names the N brightest named stars in view, worked out here
 // from the catalogue, not the whole sky's N brightest.
 TEST(StarNames, NameTheBrightestStarsInView) {
