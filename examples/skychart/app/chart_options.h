@@ -27,7 +27,7 @@ struct ChartOptions {
   bool grid_overlay = false;  // the sector grid's boundaries
   bool sky_grid = false;      // right ascension and declination, labelled
   bool figures = false;       // constellation figures and names
-  int star_names = 0;         // how many of the brightest named stars to name
+  int star_names = 0;         // how many of the brightest named stars in view to name
   bool legend = true;         // the magnitude scale
   bool compass = true;
   bool cull = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "line_work.h"
+#include "panel_layout.h"
 #include "sky_grid.h"
 #include "star_marks.h"
 #include "stroke_text.h"
@@ -20,13 +21,11 @@ double unit_px(const ChartView& view) { return std::min(view.width_px, view.heig
 // Lettering shrinks with the chart, but no further than stays legible.
 double text_unit_px(const ChartView& view) { return std::max(unit_px(view), 0.8); }
 
-// Names are lettered in capitals (the font keeps h and m small for hours).
+// Names are lettered in capitals (the font keeps h, m and s small for times).
 std::string capitals(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
-
-double panel_padding_px(const ChartView& view) { return 6.0 * unit_px(view); }
 
 struct Vector3 {
   double x, y, z;
@@ -156,42 +155,65 @@ void add_figures(const ChartOptions& options, const ChartData& data, QuadBatch& 
   }
 }
 
-// Star names, brightest first, where the star is on the chart.
-void add_star_names(const ChartOptions& options, const ChartData& data, LabelLayout& layout) {
+// The named stars in view, brightest first: no fainter than the magnitude
+// limit, their images on the chart and not under a panel; at most `count`
+// of them.
+std::vector<const StarName*> named_stars_in_view(const ChartOptions& options, const ChartData& data,
+                                                 const std::vector<LabelBox>& panels,
+                                                 std::size_t count) {
+  std::vector<const StarName*> chosen;
+  for (const StarName& name : data.names) {
+    if (chosen.size() >= count) break;
+    const Star& star = data.stars[name.star];
+    if (star.magnitude > options.magnitude_limit) continue;
+    const ChartPoint p = chart_position(options.view, star.ra_hours, star.dec_degrees);
+    if (!on_chart(options.view, p)) continue;
+    if (std::any_of(panels.begin(), panels.end(), [&](const LabelBox& b) {
+          return p.x > b.x0 && p.x < b.x1 && p.y > b.y0 && p.y < b.y1;
+        })) {
+      continue;
+    }
+    chosen.push_back(&name);
+  }
+  // The file lists the names brightest first; keep ties as they come.
+  std::stable_sort(chosen.begin(), chosen.end(), [&](const StarName* a, const StarName* b) {
+    return data.stars[a->star].magnitude < data.stars[b->star].magnitude;
+  });
+  return chosen;
+}
+
+// Star names, brightest first, each kept off the discs of the stars no
+// fainter than the faintest star named.
+void add_star_names(const ChartOptions& options, const ChartData& data,
+                    const std::vector<LabelBox>& panels, const std::vector<uint32_t>& looked_at,
+                    LabelLayout& layout) {
   const ChartView& view = options.view;
   const LabelStyle style = star_name_style(view);
-  const std::size_t count =
-      std::min(data.names.size(), static_cast<std::size_t>(options.star_names));
-  for (std::size_t i = 0; i < count; ++i) {
-    const Star& star = data.stars[data.names[i].star];
-    if (star.magnitude > options.magnitude_limit) continue;
+  const std::vector<const StarName*> named =
+      named_stars_in_view(options, data, panels, static_cast<std::size_t>(options.star_names));
+  if (named.empty()) return;
+  const double names_limit = data.stars[named.back()->star].magnitude;
+  // The stars looked at hold every star whose mark reaches the chart.
+  for (const uint32_t i : looked_at) {
+    const Star& star = data.stars[i];
+    if (star.magnitude > names_limit) continue;
+    layout.add_star_disc(chart_position(view, star.ra_hours, star.dec_degrees),
+                         star_disc_radius_px(star.magnitude, view.width_px));
+  }
+  for (const StarName* name : named) {
+    const Star& star = data.stars[name->star];
     const ChartPoint p = chart_position(view, star.ra_hours, star.dec_degrees);
-    if (!on_chart(view, p)) continue;
     layout.place(LabelKind::kStarName,
-                 star_name_candidates(view, capitals(data.names[i].name), star.magnitude, p),
+                 star_name_candidates(view, capitals(name->name), star.magnitude, p),
                  style.glyph_px, style.stroke_px);
   }
 }
 
-// The compass's and the scale bar's marks, added to `batch`; the region of
-// each goes to `panels`.
-void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
-                           std::vector<LabelBox>& panels) {
-  const ChartView& view = options.view;
-  const double padding = panel_padding_px(view);
-  std::size_t first = batch.quads.size();
-  const double unit = unit_px(view);
-  const double line_px = std::max(1.0, 1.6 * unit);
-  const double glyph_px = 14.0 * text_unit_px(view);
-  batch.colour = {0.85, 0.80, 0.55, 0.9};
-
-  // Compass: arms toward the sky's north and east where the compass stands,
-  // found by projecting points a tenth of a degree away.
-  const double arm_px = 45.0 * unit;
-  // Far enough from the corner for an arm and its letter, with the panel's
-  // padding, inside the chart.
-  const double inset = std::max(70.0 * unit, arm_px + 1.4 * glyph_px + line_px + padding);
-  const ChartPoint origin{view.width_px - inset, view.height_px - inset};
+// The compass in its box: arms from its centre toward the sky's north and
+// east there, found by projecting points a tenth of a degree away.
+void add_compass(const ChartView& view, const LabelBox& box, QuadBatch& batch) {
+  const PanelStyle s = panel_style(view);
+  const ChartPoint origin{0.5 * (box.x0 + box.x1), 0.5 * (box.y0 + box.y1)};
   const SkyPoint here = sky_position(view, origin);
   const double step_degrees = 0.1;
   const double cos_dec = std::cos(radians_from_degrees(here.dec_degrees));
@@ -203,78 +225,76 @@ void add_compass_and_scale(const ChartOptions& options, QuadBatch& batch,
       chart_direction(view, origin, here.ra_hours + step_degrees / (15.0 * cos_dec),
                       here.dec_degrees, ex, ey);
   const auto arm = [&](double ux, double uy, const char* label) {
-    const ChartPoint tip{origin.x + ux * arm_px, origin.y + uy * arm_px};
-    draw_line(batch, origin, tip, line_px);
-    const double w = stroke_text_width(label, glyph_px);
-    const ChartPoint centre{origin.x + ux * (arm_px + 0.9 * glyph_px),
-                            origin.y + uy * (arm_px + 0.9 * glyph_px)};
-    draw_stroke_text(batch, label, {centre.x - 0.5 * w, centre.y - 0.5 * glyph_px}, glyph_px,
-                     line_px);
+    const ChartPoint tip{origin.x + ux * s.arm_px, origin.y + uy * s.arm_px};
+    draw_line(batch, origin, tip, s.line_px);
+    const double w = stroke_text_width(label, s.glyph_px);
+    const double reach = s.arm_px + 0.9 * s.glyph_px;
+    const ChartPoint centre{origin.x + ux * reach, origin.y + uy * reach};
+    draw_stroke_text(batch, label, {centre.x - 0.5 * w, centre.y - 0.5 * s.glyph_px}, s.glyph_px,
+                     s.line_px);
   };
   if (has_north) arm(nx, ny, "N");
   if (has_east) arm(ex, ey, "E");
-  if (batch.quads.size() > first) panels.push_back(bounds_of_quads(batch, first, padding));
-  first = batch.quads.size();
-
-  // Scale bar: the length of a 10 degree arc through the centre of view.
-  const double bar_px = 2.0 * chart_scale_px(view) * std::tan(radians_from_degrees(2.5));
-  if (bar_px >= 4.0 && bar_px <= 0.8 * view.width_px) {
-    const char* label = "10\xc2\xb0";
-    const double w = stroke_text_width(label, glyph_px);
-    // Far enough from the left edge for the label over a short bar, with
-    // the panel's padding.
-    const double left_x =
-        std::max(30.0 * unit, padding + line_px + std::max(0.0, 0.5 * (w - bar_px)));
-    const ChartPoint left{left_x, view.height_px - 40.0 * unit};
-    const ChartPoint right{left.x + bar_px, left.y};
-    const double tick = 6.0 * unit;
-    draw_line(batch, left, right, line_px);
-    draw_line(batch, {left.x, left.y - tick}, {left.x, left.y + tick}, line_px);
-    draw_line(batch, {right.x, right.y - tick}, {right.x, right.y + tick}, line_px);
-    draw_stroke_text(batch, label,
-                     {0.5 * (left.x + right.x) - 0.5 * w, left.y - tick - 1.6 * glyph_px}, glyph_px,
-                     line_px);
-    panels.push_back(bounds_of_quads(batch, first, padding));
-  }
 }
 
-// The legend's row stands at the bottom, in the middle, its magnitudes
-// (the widest is "-1") never closer together than their own width.
-double legend_glyph_px(const ChartView& view) { return 10.0 * text_unit_px(view); }
-
-double legend_spacing_px(const ChartView& view) {
-  return std::max(34.0 * std::max(view.width_px / 1200.0, unit_px(view)),
-                  stroke_text_width("-1", legend_glyph_px(view)) + 4.0);
+// The scale bar in its box: the label centred over the bar and its ticks.
+void add_scale_bar(const ChartView& view, const PlacedScaleBar& scale, QuadBatch& batch) {
+  const PanelStyle s = panel_style(view);
+  const double centre_x = 0.5 * (scale.box.x0 + scale.box.x1);
+  const double label_w = stroke_text_width(scale.rung.label, s.glyph_px);
+  const double y = scale.box.y0 + s.padding_px + 1.6 * s.glyph_px + s.tick_px + 0.5 * s.line_px;
+  const ChartPoint left{centre_x - 0.5 * scale.bar_px, y};
+  const ChartPoint right{centre_x + 0.5 * scale.bar_px, y};
+  draw_line(batch, left, right, s.line_px);
+  draw_line(batch, {left.x, y - s.tick_px}, {left.x, y + s.tick_px}, s.line_px);
+  draw_line(batch, {right.x, y - s.tick_px}, {right.x, y + s.tick_px}, s.line_px);
+  draw_stroke_text(batch, scale.rung.label,
+                   {centre_x - 0.5 * label_w, scale.box.y0 + s.padding_px + 0.5 * s.line_px},
+                   s.glyph_px, s.line_px);
 }
 
-// The legend's stars and their magnitudes; its region goes to `panels`.
-void add_legend(const ChartOptions& options, std::vector<PlacedStar>& stars, QuadBatch& labels,
-                std::vector<LabelBox>& panels) {
-  const ChartView& view = options.view;
-  const double unit = unit_px(view);
-  const double glyph_px = legend_glyph_px(view);
-  const std::size_t first = labels.quads.size();
+// The legend's marks and magnitudes, one a cell, marks on one line.
+void add_legend(const ChartView& view, const PlacedLegend& legend, std::vector<PlacedStar>& stars,
+                QuadBatch& labels) {
+  const PanelStyle s = panel_style(view);
   labels.colour = {0.75, 0.78, 0.85, 0.9};
-  const std::vector<LegendEntry> entries = legend_entries(options);
-  if (entries.empty()) return;
-  QuadBatch marks;  // the stars' squares, for the region only
-  for (const LegendEntry& entry : entries) {
-    const double m = entry.magnitude;
-    const double half = star_half_size_px(m, view.width_px);
-    stars.push_back({entry.centre, half, star_intensity(m)});
-    marks.add_square(entry.centre.x, entry.centre.y, half);
-    const std::string text = std::to_string(entry.magnitude);
-    const double w = stroke_text_width(text, glyph_px);
-    draw_stroke_text(labels, text,
-                     {entry.centre.x - 0.5 * w, entry.centre.y + 0.5 * legend_spacing_px(view)},
-                     glyph_px, std::max(1.0, 1.1 * unit));
+  const double marks_y = legend.box.y0 + s.padding_px + s.legend_mark_half_px;
+  const double text_top = legend.box.y0 + s.padding_px + 2.0 * s.legend_mark_half_px +
+                          0.4 * s.legend_glyph_px + 0.5 * s.legend_stroke_px;
+  for (int i = 0; i < legend.entries; ++i) {
+    const int magnitude = i - 1;
+    const double x = legend.box.x0 + s.padding_px + (i + 0.5) * legend.spacing_px;
+    // Each mark centred on a pixel, so that no two differ by where they
+    // fall between pixels.
+    stars.push_back({{std::floor(x) + 0.5, std::floor(marks_y) + 0.5},
+                     star_half_size_px(magnitude, view.width_px),
+                     star_intensity(magnitude)});
+    const std::string text = std::to_string(magnitude);
+    const double w = stroke_text_width(text, s.legend_glyph_px);
+    draw_stroke_text(labels, text, {x - 0.5 * w, text_top}, s.legend_glyph_px, s.legend_stroke_px);
   }
-  const LabelBox text = bounds_of_quads(labels, first, 0.0);
-  const LabelBox squares = bounds_of_quads(marks, 0, 0.0);
-  const double padding = panel_padding_px(view);
-  panels.push_back(
-      {std::min(text.x0, squares.x0) - padding, std::min(text.y0, squares.y0) - padding,
-       std::max(text.x1, squares.x1) + padding, std::max(text.y1, squares.y1) + padding});
+}
+
+// The panels the options ask for, laid out, drawn and their boxes listed.
+void add_panels(const ChartOptions& options, ChartScene& scene) {
+  const ChartView& view = options.view;
+  const PanelRequest request{options.compass, options.compass,
+                             options.legend ? legend_entry_count(options.magnitude_limit) : 0};
+  scene.panel_layout = layout_panels(view, request);
+  const PanelLayout& layout = scene.panel_layout;
+  scene.over.colour = {0.85, 0.80, 0.55, 0.9};
+  if (layout.compass) {
+    add_compass(view, *layout.compass, scene.over);
+    scene.panels.push_back(*layout.compass);
+  }
+  if (layout.scale_bar) {
+    add_scale_bar(view, *layout.scale_bar, scene.over);
+    scene.panels.push_back(layout.scale_bar->box);
+  }
+  if (layout.legend) {
+    add_legend(view, *layout.legend, scene.legend_stars, scene.over);
+    scene.panels.push_back(layout.legend->box);
+  }
 }
 
 // Dark backings under the panels, drawn over the sky and its stars.
@@ -287,24 +307,6 @@ void add_backings(const std::vector<LabelBox>& panels, QuadBatch& backing) {
 }
 
 }  // namespace
-
-std::vector<LegendEntry> legend_entries(const ChartOptions& options) {
-  const ChartView& view = options.view;
-  std::vector<LegendEntry> entries;
-  const int faintest = std::min(6, static_cast<int>(std::floor(options.magnitude_limit)));
-  const int count = faintest + 2;  // from -1
-  if (count <= 0) return entries;
-  const double spacing = legend_spacing_px(view);
-  // High enough for the magnitudes below the marks, with the panel's padding.
-  const double y = view.height_px -
-                   std::max(52.0 * unit_px(view),
-                            0.5 * spacing + legend_glyph_px(view) + 2.0 + panel_padding_px(view));
-  for (int i = 0; i < count; ++i) {
-    const double x = 0.5 * view.width_px + (i - 0.5 * (count - 1)) * spacing;
-    entries.push_back({i - 1, {x, y}});
-  }
-  return entries;
-}
 
 LabelStyle star_name_style(const ChartView& view) {
   return {10.0 * text_unit_px(view), std::max(1.0, unit_px(view))};
@@ -319,7 +321,8 @@ std::vector<LabelCandidate> star_name_candidates(const ChartView& view, const st
   const LabelStyle style = star_name_style(view);
   const double g = style.glyph_px;
   const double w = stroke_text_width(text, g);
-  const double o = 0.6 * star_half_size_px(magnitude, view.width_px) + 4.0 * unit_px(view);
+  const double o = star_disc_radius_px(magnitude, view.width_px) +
+                   std::max(4.0 * unit_px(view), label_margin_px(style.stroke_px) + 1.0);
   return {{text, {star.x + o, star.y - 0.5 * g}},
           {text, {star.x - o - w, star.y - 0.5 * g}},
           {text, {star.x - 0.5 * w, star.y - o - g}},
@@ -353,8 +356,7 @@ void build_chart_scene(const ChartOptions& options, const ChartData& data, const
   scene.counts = {};
 
   // The panels first: every label keeps clear of them.
-  if (options.legend) add_legend(options, scene.legend_stars, scene.over, scene.panels);
-  if (options.compass) add_compass_and_scale(options, scene.over, scene.panels);
+  add_panels(options, scene);
   add_backings(scene.panels, scene.backing);
 
   if (options.grid_overlay) add_grid_overlay(options, scene.under);
@@ -373,7 +375,7 @@ void build_chart_scene(const ChartOptions& options, const ChartData& data, const
   // Labels by priority: star names, constellation names, grid labels.
   LabelLayout layout(view.width_px, view.height_px);
   for (const LabelBox& panel : scene.panels) layout.add_panel(panel);
-  if (options.star_names > 0) add_star_names(options, data, layout);
+  if (options.star_names > 0) add_star_names(options, data, scene.panels, chosen, layout);
   const LabelStyle names = constellation_name_style(view);
   for (const auto& candidates : constellation_names) {
     layout.place(LabelKind::kConstellationName, candidates, names.glyph_px, names.stroke_px);

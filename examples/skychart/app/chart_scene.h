@@ -12,6 +12,7 @@
 
 #include "chart_options.h"
 #include "label_layout.h"
+#include "panel_layout.h"
 #include "quad_batch.h"
 #include "sector_cull.h"
 #include "sky_figures.h"
@@ -39,22 +40,23 @@ struct ChartScene {
   QuadBatch backing;                     // dark backings of the panels, over the stars
   std::vector<PlacedStar> legend_stars;  // the legend's marks, on its backing
   QuadBatch over;                        // labels, legend, compass and scale
-  std::vector<LabelBox> panels;          // the legend's, compass's and scale bar's regions
+  PanelLayout panel_layout;              // the compass, scale bar and legend that fit
+  std::vector<LabelBox> panels;          // their boxes, in that order
   std::vector<PlacedLabel> labels;       // every label placed, by priority
   ChartCounts counts;
 };
 
-// Builds the chart of `options` into `scene`, reusing its storage.
+// Builds the chart of `options` into `scene`, reusing its storage. The
+// panels stand where layout_panels() puts them (the scale bar and compass
+// with the compass switch, the legend with its own). `--names N` names the
+// N brightest named stars in view (their images on the chart and not under
+// a panel, no fainter than the magnitude limit), brightest first. The
+// magnitude of the faintest of them is the names' limit: no star name
+// covers the disc (star_disc_radius_px()) of a star no fainter than that
+// limit, its own star's included. A name with no free position is left
+// out.
 void build_chart_scene(const ChartOptions& options, const ChartData& data, const SectorIndex& index,
                        ChartScene& scene);
-
-// The legend's marks: magnitude and where it stands, for the magnitudes
-// from -1 to 6 no fainter than the limit.
-struct LegendEntry {
-  int magnitude;
-  ChartPoint centre;
-};
-std::vector<LegendEntry> legend_entries(const ChartOptions& options);
 
 // Glyph height and stroke width of a kind of label, pixels.
 struct LabelStyle {
@@ -69,10 +71,12 @@ LabelStyle star_name_style(const ChartView& view);
 LabelStyle constellation_name_style(const ChartView& view);
 
 // A star name's candidates, in order, for a star of `magnitude` whose image
-// is `star`, with o = 0.6 times the star's half size plus 4 pixels (in
-// proportion) and the text w wide and g tall: right of the star (top-left
-// corner at x + o, y - g/2), left of it (x - o - w, y - g/2), above it
-// (x - w/2, y - o - g), below it (x - w/2, y + o).
+// is `star`, with the text w wide and g tall and o = the radius of the
+// star's disc plus 4 pixels (in proportion, but no less than the label
+// margin and a pixel, so that the name stands clear of its own star's
+// disc): right of the star (top-left corner at x + o, y - g/2), left of it
+// (x - o - w, y - g/2), above it (x - w/2, y - o - g), below it (x - w/2,
+// y + o).
 std::vector<LabelCandidate> star_name_candidates(const ChartView& view, const std::string& text,
                                                  double magnitude, ChartPoint star);
 

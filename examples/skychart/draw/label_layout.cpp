@@ -12,6 +12,13 @@ bool boxes_overlap(const LabelBox& a, const LabelBox& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+bool box_overlaps_disc(const LabelBox& box, ChartPoint centre, double radius_px) {
+  // From the centre to the nearest point of the box.
+  const double dx = std::max({box.x0 - centre.x, 0.0, centre.x - box.x1});
+  const double dy = std::max({box.y0 - centre.y, 0.0, centre.y - box.y1});
+  return dx * dx + dy * dy < radius_px * radius_px;
+}
+
 double label_margin_px(double stroke_px) { return stroke_px + 2.0; }
 
 LabelBox label_box(std::string_view text, ChartPoint top_left, double glyph_px, double stroke_px) {
@@ -30,6 +37,11 @@ int LabelLayout::place(LabelKind kind, const std::vector<LabelCandidate>& candid
     if (!in_frame) continue;
     if (std::any_of(taken_.begin(), taken_.end(),
                     [&](const LabelBox& t) { return boxes_overlap(box, t); })) {
+      continue;
+    }
+    if (kind == LabelKind::kStarName &&
+        std::any_of(discs_.begin(), discs_.end(),
+                    [&](const Disc& d) { return box_overlaps_disc(box, d.centre, d.radius_px); })) {
       continue;
     }
     taken_.push_back(box);
@@ -54,20 +66,6 @@ void draw_placed_labels(const std::vector<PlacedLabel>& labels, QuadBatch& batch
     }
     draw_stroke_text(batch, label.text, label.top_left, label.glyph_px, label.stroke_px);
   }
-}
-
-LabelBox bounds_of_quads(const QuadBatch& batch, std::size_t first, double padding_px) {
-  LabelBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (std::size_t i = first; i < batch.quads.size(); ++i) {
-    const Quad& q = batch.quads[i];
-    // tesmor_rectangle's first axis is (cos a, -sin a), its second (sin a, cos a).
-    const double a = q.angle_degrees * kPi / 180.0;
-    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-    const double ex = q.half_w * c + q.half_h * s, ey = q.half_w * s + q.half_h * c;
-    b = {std::min(b.x0, q.x - ex), std::min(b.y0, q.y - ey), std::max(b.x1, q.x + ex),
-         std::max(b.y1, q.y + ey)};
-  }
-  return {b.x0 - padding_px, b.y0 - padding_px, b.x1 + padding_px, b.y1 + padding_px};
 }
 
 }  // namespace skychart

@@ -10,8 +10,10 @@
 //   stand at least 2 pixels apart.
 // - Labels are placed in priority order, each at the first of its candidate
 //   positions whose box lies wholly inside the chart (0 to width, 0 to
-//   height) and overlaps no panel and no label placed before it; a label
-//   with no such candidate is dropped. Boxes that only touch do not overlap.
+//   height) and overlaps no panel and no label placed before it, and, for a
+//   star name, no star's disc given to the layout; a label with no such
+//   candidate is dropped. Boxes that only touch do not overlap, nor do a box
+//   and a disc that only touch.
 // - The chart's priorities, highest first: star names (brightest star
 //   first), constellation names (in the order of the figure file), grid
 //   labels (lines of right ascension, then of declination). Candidate
@@ -34,6 +36,9 @@ struct LabelBox {
 
 // True when the interiors meet; boxes sharing only an edge do not overlap.
 bool boxes_overlap(const LabelBox& a, const LabelBox& b);
+
+// True when the box's interior meets the disc's.
+bool box_overlaps_disc(const LabelBox& box, ChartPoint centre, double radius_px);
 
 // The margin around a label's text, pixels.
 double label_margin_px(double stroke_px);
@@ -67,6 +72,9 @@ class LabelLayout {
   // A region no label may overlap.
   void add_panel(const LabelBox& panel) { taken_.push_back(panel); }
 
+  // A star's disc, which no star name may overlap.
+  void add_star_disc(ChartPoint centre, double radius_px) { discs_.push_back({centre, radius_px}); }
+
   // Takes the first candidate that fits (see above) and returns its index
   // into `candidates`, or -1 when the label is dropped.
   int place(LabelKind kind, const std::vector<LabelCandidate>& candidates, double glyph_px,
@@ -76,16 +84,17 @@ class LabelLayout {
 
  private:
   int width_px_, height_px_;
+  struct Disc {
+    ChartPoint centre;
+    double radius_px;
+  };
   std::vector<LabelBox> taken_;
+  std::vector<Disc> discs_;
   std::vector<PlacedLabel> placed_;
 };
 
 // Adds the placed labels' strokes to `batch`, each kind in its colour.
 void draw_placed_labels(const std::vector<PlacedLabel>& labels, QuadBatch& batch);
-
-// The smallest box holding every quad of `batch` from index `first` on
-// (rectangles turned by their angle), grown by `padding_px`.
-LabelBox bounds_of_quads(const QuadBatch& batch, std::size_t first, double padding_px);
 
 }  // namespace skychart
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "line_work.h"
@@ -62,43 +63,56 @@ void label_crossings(const ChartView& view, const GridLine& line, int steps,
 }  // namespace
 
 SkyGridSteps sky_grid_steps(const ChartView& view) {
-  const double wanted = view.fov_degrees / 7.0;
-  double dec_step = 30.0;
-  for (const double s : {1.0, 2.0, 5.0, 10.0, 15.0, 20.0, 30.0}) {
-    if (s >= wanted) {
-      dec_step = s;
+  static constexpr int kDecArcmin[] = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1200, 1800};
+  static constexpr int kRaSeconds[] = {5,   10,   15,   20,   30,   60,    120,   300,  600,
+                                       900, 1200, 1800, 3600, 7200, 10800, 14400, 21600};
+  const double wanted_arcmin = 60.0 * view.fov_degrees / 7.0;
+  int dec_arcmin = kDecArcmin[std::size(kDecArcmin) - 1];
+  for (const int s : kDecArcmin) {
+    if (s >= wanted_arcmin) {
+      dec_arcmin = s;
       break;
     }
   }
-  const double crowding =
-      std::max(0.25, std::cos(radians_from_degrees(std::fabs(view.centre_dec_degrees))));
-  const double wanted_hours = wanted / 15.0 / crowding;
-  double ra_step = 6.0;
-  for (const double s : {0.25, 0.5, 1.0, 2.0, 3.0, 4.0, 6.0}) {
-    if (s >= wanted_hours) {
-      ra_step = s;
+  const double from_pole_degrees = 90.0 - std::fabs(view.centre_dec_degrees);
+  const double crowding = std::sin(
+      radians_from_degrees(std::min(90.0, std::max(from_pole_degrees, view.fov_degrees / 4.0))));
+  // A second of time is a quarter of an arcminute.
+  const double wanted_seconds = 4.0 * wanted_arcmin / crowding;
+  int ra_seconds = kRaSeconds[std::size(kRaSeconds) - 1];
+  for (const int s : kRaSeconds) {
+    if (s >= wanted_seconds) {
+      ra_seconds = s;
       break;
     }
   }
-  return {ra_step, dec_step};
+  return {ra_seconds, dec_arcmin};
 }
 
 std::string ra_label(double ra_hours) {
-  const long minutes_total = std::lround(ra_hours * 60.0) % (24 * 60);
-  const long hours = minutes_total / 60, minutes = minutes_total % 60;
-  char text[16];
-  if (minutes == 0) {
-    std::snprintf(text, sizeof text, "%ldh", hours);
-  } else {
+  const long total = std::lround(ra_hours * 3600.0) % (24 * 3600);
+  const long hours = total / 3600, minutes = total / 60 % 60, seconds = total % 60;
+  char text[48];
+  if (seconds != 0) {
+    std::snprintf(text, sizeof text, "%ldh%02ldm%02lds", hours, minutes, seconds);
+  } else if (minutes != 0) {
     std::snprintf(text, sizeof text, "%ldh%02ldm", hours, minutes);
+  } else {
+    std::snprintf(text, sizeof text, "%ldh", hours);
   }
   return text;
 }
 
 std::string dec_label(double dec_degrees) {
-  const long degrees = std::lround(dec_degrees);
-  char text[16];
-  std::snprintf(text, sizeof text, degrees > 0 ? "+%ld\xc2\xb0" : "%ld\xc2\xb0", degrees);
+  const long total = std::lround(dec_degrees * 60.0);
+  const long magnitude = std::labs(total);
+  const char* sign = total > 0 ? "+" : total < 0 ? "-" : "";
+  char text[48];
+  if (magnitude % 60 != 0) {
+    std::snprintf(text, sizeof text, "%s%ld\xc2\xb0%02ld'", sign, magnitude / 60, magnitude % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%s%ld\xc2\xb0", sign, magnitude / 60);
+  }
   return text;
 }
 
@@ -135,6 +149,8 @@ void build_sky_grid(const ChartView& view, QuadBatch& lines,
   const double unit = unit_px(view);
   const double line_px = std::max(1.0, 1.0 * unit);
   const SkyGridSteps steps = sky_grid_steps(view);
+  const double ra_step_hours = steps.ra_seconds / 3600.0;
+  const double dec_step_degrees = steps.dec_arcmin / 60.0;
   // Sampled only within the circle about the centre that holds the chart.
   const double radius = angle_within_px(view, half_diagonal_px(view) + 2.0);
   const double radius_degrees = std::min(180.0, degrees_from_radians(radius));
@@ -142,14 +158,34 @@ void build_sky_grid(const ChartView& view, QuadBatch& lines,
   const double dec0 = view.centre_dec_degrees;
   const double sin_dec0 = std::sin(radians_from_degrees(dec0));
   const double cos_dec0 = std::cos(radians_from_degrees(dec0));
+  const double dec_from = std::max(-90.0, dec0 - radius_degrees);
+  const double dec_to = std::min(90.0, dec0 + radius_degrees);
 
   std::vector<GridLine> grid;
-  const int meridians = static_cast<int>(std::lround(24.0 / steps.ra_hours));
-  for (int i = 0; i < meridians; ++i) {
-    grid.push_back({true, i * steps.ra_hours, std::max(-90.0, dec0 - radius_degrees),
-                    std::min(90.0, dec0 + radius_degrees)});
+  // Meridians: every one when the circle holds a pole, else those within
+  // the circle's spread in right ascension, asin(sin r / cos dec0).
+  const long meridians = 24L * 3600L / steps.ra_seconds;
+  long first = 0, last = meridians - 1;
+  if (std::fabs(dec0) + radius_degrees < 90.0) {
+    const double spread_hours =
+        degrees_from_radians(std::asin(std::min(1.0, std::sin(radius) / cos_dec0))) / 15.0;
+    first = static_cast<long>(std::floor((view.centre_ra_hours - spread_hours) / ra_step_hours));
+    last = static_cast<long>(std::ceil((view.centre_ra_hours + spread_hours) / ra_step_hours));
+    if (last - first + 1 > meridians) last = first + meridians - 1;
   }
-  for (double dec = -90.0 + steps.dec_degrees; dec < 89.999; dec += steps.dec_degrees) {
+  for (long i = first; i <= last; ++i) {
+    const long k = ((i % meridians) + meridians) % meridians;
+    grid.push_back({true, static_cast<double>(k * steps.ra_seconds) / 3600.0, dec_from, dec_to});
+  }
+  // Parallels: the whole multiples of the step between the circle's
+  // declinations, short of the poles.
+  const long short_of_pole = (90L * 60L - 1) / steps.dec_arcmin;
+  const long lowest =
+      std::max(-short_of_pole, static_cast<long>(std::ceil(dec_from / dec_step_degrees)));
+  const long highest =
+      std::min(short_of_pole, static_cast<long>(std::floor(dec_to / dec_step_degrees)));
+  for (long k = lowest; k <= highest; ++k) {
+    const double dec = static_cast<double>(k * steps.dec_arcmin) / 60.0;
     // Right ascensions of the parallel within the circle: all of them when
     // the circle holds the pole on that side, none when it misses it.
     const double sin_dec = std::sin(radians_from_degrees(dec));
@@ -162,8 +198,8 @@ void build_sky_grid(const ChartView& view, QuadBatch& lines,
       if (c > -1.0) spread_hours = degrees_from_radians(std::acos(c)) / 15.0 + 0.1;
     }
     spread_hours = std::min(spread_hours, 12.0);
-    grid.push_back({false, std::fabs(dec) < 1e-9 ? 0.0 : dec, view.centre_ra_hours - spread_hours,
-                    view.centre_ra_hours + spread_hours});
+    grid.push_back(
+        {false, dec, view.centre_ra_hours - spread_hours, view.centre_ra_hours + spread_hours});
   }
 
   for (const GridLine& line : grid) {

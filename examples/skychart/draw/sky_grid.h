@@ -13,17 +13,26 @@
 
 namespace skychart {
 
+// Spacing of the grid lines, chosen from two ladders:
+// - declination: the first of 1', 2', 5', 10', 15', 20', 30', 1, 2, 5, 10,
+//   15, 20, 30 degrees that is at least a seventh of the field (30 degrees
+//   when none is);
+// - right ascension: the first of 5s, 10s, 15s, 20s, 30s, 1m, 2m, 5m, 10m,
+//   15m, 20m, 30m, 1h, 2h, 3h, 4h, 6h whose arc (15 degrees an hour) is at
+//   least a seventh of the field divided by c = sin(min(90, max(p, field /
+//   4))) degrees, p the centre's angle from its nearer pole: meridians
+//   crowd toward a pole (6h when none is).
+// Lines stand at every whole multiple of their spacing that is in view:
+// the equator and the 0h meridian whenever they are; never at a pole.
 struct SkyGridSteps {
-  double ra_hours;     // between lines of right ascension
-  double dec_degrees;  // between lines of declination
+  int ra_seconds;  // between lines of right ascension, seconds of time
+  int dec_arcmin;  // between lines of declination, arcminutes
 };
-
-// Steps that put about seven lines across the chart each way; lines of
-// right ascension are spaced more widely near a pole, where they crowd.
 SkyGridSteps sky_grid_steps(const ChartView& view);
 
-// Label of a line: "6h", "6h30m" for right ascension; "+30°", "0°", "-15°"
-// for declination.
+// Label of a line, to the nearest second or arcminute: "6h", "6h30m",
+// "6h30m20s" for right ascension; "+30°", "0°", "-15°", "+7°30'",
+// "-0°05'" for declination.
 std::string ra_label(double ra_hours);
 std::string dec_label(double dec_degrees);
 

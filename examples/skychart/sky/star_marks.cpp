@@ -21,6 +21,10 @@ double star_half_size_px(double magnitude, int chart_width_px) {
   return scale * (1.5 + 0.42 * steps + 0.13 * steps * steps);
 }
 
+double star_disc_radius_px(double magnitude, int chart_width_px) {
+  return 0.6 * star_half_size_px(magnitude, chart_width_px);
+}
+
 double largest_mark_reach_px(const std::vector<Star>& stars, double magnitude_limit,
                              int chart_width_px) {
   double brightest = magnitude_limit;

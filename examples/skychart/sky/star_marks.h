@@ -22,6 +22,10 @@ inline constexpr double kFaintestMarkedMagnitude = 8.0;
 // proportion to the chart's width.
 double star_half_size_px(double magnitude, int chart_width_px);
 
+// Radius, in pixels, of the disc that a star's mark shows: 0.6 times its
+// half side, where the sprite's glow has fallen to a sixth of its peak.
+double star_disc_radius_px(double magnitude, int chart_width_px);
+
 // How far from the image of its star any drawn square can reach: half the
 // diagonal of the largest mark among the stars no fainter than the limit.
 double largest_mark_reach_px(const std::vector<Star>& stars, double magnitude_limit,

@@ -7,13 +7,15 @@
 // - no two label boxes overlap, and none overlaps the legend's, compass's
 //   or scale bar's panel;
 // - every stroke drawn above the stars lies inside a label box or a panel;
-// - each star name stands at one of its four documented candidates, and
-//   the brightest named star at the first candidate that the frame and the
-//   panels leave free;
+// - each star name stands at one of its four documented candidates, clear
+//   of the discs of the stars no fainter than the faintest named star in
+//   view, and the brightest named star in view at the first candidate that
+//   the frame, the panels and those discs leave free;
 // - each grid label stands at a documented candidate of a point where its
 //   line, followed here in fine steps, meets the edge.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -21,129 +23,22 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_oracle.h"
 #include "chart_scene.h"
-#include "math_constants.h"
-#include "sky_figures.h"
-#include "star_catalog.h"
-#include "tesmor.h"
 
 using namespace skychart;
+using namespace chart_oracle;
 
 namespace {
-
-// Advance widths of the stroke font, in units of a cell 6 tall, as its
-// header documents them; spacing 1.4 between glyphs.
-double glyph_width_units(char c) {
-  if (c >= '0' && c <= '9') return 3.6;
-  switch (c) {
-    case 'E':
-    case 'F':
-    case 'J':
-      return 3.6;
-    case 'I':
-      return 2.0;
-    case 'L':
-      return 3.4;
-    case 'M':
-      return 4.6;
-    case 'O':
-    case 'Q':
-    case 'V':
-      return 4.2;
-    case 'W':
-      return 5.0;
-    case 'h':
-      return 3.4;
-    case 'm':
-      return 4.4;
-    case '+':
-      return 3.6;
-    case '-':
-      return 3.0;
-    case '.':
-    case '\'':
-      return 0.8;
-    default:
-      break;
-  }
-  if (c >= 'A' && c <= 'Z') return 4.0;
-  return 2.4;  // space, the degree sign and anything unknown
-}
-
-double text_width_px(const std::string& text, double glyph_px) {
-  double units = 0.0;
-  int glyphs = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\xc2' && i + 1 < text.size() && text[i + 1] == '\xb0') ++i;  // UTF-8 degree sign
-    if (c >= 'a' && c <= 'z' && c != 'h' && c != 'm') c = static_cast<char>(c - 'a' + 'A');
-    units += glyph_width_units(c);
-    ++glyphs;
-  }
-  if (glyphs > 0) units += 1.4 * (glyphs - 1);
-  return units * glyph_px / 6.0;
-}
-
-struct Box {
-  double x0, y0, x1, y1;
-};
-
-// The documented box: the text's rectangle grown by the stroke width plus 2.
-Box box_of(const std::string& text, ChartPoint corner, double glyph_px, double stroke_px) {
-  const double m = stroke_px + 2.0;
-  return {corner.x - m, corner.y - m, corner.x + text_width_px(text, glyph_px) + m,
-          corner.y + glyph_px + m};
-}
-
-bool overlap(const Box& a, const Box& b) {
-  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-bool contains(const Box& outer, double x0, double y0, double x1, double y1) {
-  const double e = 1e-9;
-  return x0 >= outer.x0 - e && y0 >= outer.y0 - e && x1 <= outer.x1 + e && y1 <= outer.y1 + e;
-}
-
-double unit_of(const ChartView& v) { return std::min(v.width_px, v.height_px) / 800.0; }
-
-// The sky convention: minus the right ascension is the module's longitude.
-ChartPoint image_of(const ChartView& v, double ra_hours, double dec_degrees) {
-  const auto rad = [](double d) { return d * tesmor_support::kPi / 180.0; };
-  ChartPoint p{};
-  tesmor_stereo(-rad(ra_hours * 15.0), rad(dec_degrees), -rad(v.centre_ra_hours * 15.0),
-                rad(v.centre_dec_degrees), rad(v.fov_degrees), 0.5 * v.width_px, 0.5 * v.height_px,
-                &p.x, &p.y);
-  return p;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-const ChartData& bundled() {
-  static const ChartData data = [] {
-    ChartData d;
-    std::string error;
-    EXPECT_TRUE(load_star_catalog(SKYCHART_STARS, d.stars, error)) << error;
-    EXPECT_TRUE(load_constellations(SKYCHART_FIGURES, d.stars, d.figures, error)) << error;
-    EXPECT_TRUE(load_star_names(SKYCHART_NAMES, d.stars, d.names, error)) << error;
-    return d;
-  }();
-  return data;
-}
 
 // A star name's documented candidates.
 std::vector<ChartPoint> star_name_corners(const ChartView& v, const std::string& text,
                                           double magnitude, ChartPoint p) {
   const double unit = unit_of(v);
   const double g = 10.0 * std::max(unit, 0.8);
+  const double stroke = std::max(1.0, unit);
   const double w = text_width_px(text, g);
-  const double d = std::max(0.0, 8.0 - magnitude);
-  const double half = (1.5 + 0.42 * d + 0.13 * d * d) * v.width_px / 1200.0;
-  const double o = 0.6 * half + 4.0 * unit;
+  const double o = disc_radius_px(magnitude, v.width_px) + std::max(4.0 * unit, stroke + 3.0);
   return {{p.x + o, p.y - 0.5 * g},
           {p.x - o - w, p.y - 0.5 * g},
           {p.x - 0.5 * w, p.y - o - g},
@@ -202,6 +97,24 @@ std::vector<ChartPoint> grid_label_corners(const ChartView& v, const std::string
   return corners;
 }
 
+// The line a grid label names: hours of a meridian ("6h", "6h30m",
+// "6h30m20s") or degrees of a parallel ("+30°", "0°", "-0°05'").
+bool parse_grid_label(const std::string& t, bool& meridian, double& value) {
+  int a = 0, b = 0, c = 0;
+  char sign = '+';
+  meridian = t.find('h') != std::string::npos;
+  if (meridian) {
+    const int n = std::sscanf(t.c_str(), "%dh%dm%ds", &a, &b, &c);
+    value = a + b / 60.0 + c / 3600.0;
+    return n >= 1;
+  }
+  const char* text = t.c_str();
+  if (*text == '+' || *text == '-') sign = *text++;
+  const int n = std::sscanf(text, "%d\xc2\xb0%d'", &a, &b);
+  value = (sign == '-' ? -1.0 : 1.0) * (a + b / 60.0);
+  return n >= 1;
+}
+
 struct ViewCase {
   ChartView view;
   std::string why;
@@ -217,10 +130,9 @@ std::vector<ViewCase> random_views() {
     v.centre_ra_hours = 24.0 * unit(random);
     const double pick = unit(random);
     // A tenth on each pole, the rest anywhere, uniform on the sphere.
-    v.centre_dec_degrees = pick < 0.1 ? 90.0
-                           : pick < 0.2
-                               ? -90.0
-                               : std::asin(2.0 * unit(random) - 1.0) * 180.0 / tesmor_support::kPi;
+    v.centre_dec_degrees = pick < 0.1   ? 90.0
+                           : pick < 0.2 ? -90.0
+                                        : std::asin(2.0 * unit(random) - 1.0) * 180.0 / kPi;
     // Fields from 0.5 to 300 degrees, evenly in the logarithm, a quarter wider than 120.
     v.fov_degrees =
         unit(random) < 0.25 ? 120.0 + 180.0 * unit(random) : 0.5 * std::pow(600.0, unit(random));
@@ -285,7 +197,7 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
     std::vector<Box> allowed = boxes;
     for (const LabelBox& p : scene.panels) allowed.push_back({p.x0, p.y0, p.x1, p.y1});
     for (const Quad& q : scene.over.quads) {
-      const double a = q.angle_degrees * tesmor_support::kPi / 180.0;
+      const double a = q.angle_degrees * kPi / 180.0;
       const double ex = q.half_w * std::fabs(std::cos(a)) + q.half_h * std::fabs(std::sin(a));
       const double ey = q.half_w * std::fabs(std::sin(a)) + q.half_h * std::fabs(std::cos(a));
       const bool inside = std::any_of(allowed.begin(), allowed.end(), [&](const Box& b) {
@@ -305,12 +217,26 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
                               [&](ChartPoint k) { return same_point(k, label.top_left); }))
           << label.text << " away from its star";
     }
-    // The brightest named star on the chart comes first: it stands at its
-    // first candidate clear of the frame and the panels, or nowhere if none is.
-    for (const StarName& n : data.names) {
+    // Every name clear of the discs of stars no fainter than the names' limit.
+    const auto in_view = named_in_view(v, data, options.magnitude_limit, scene.panels, 133);
+    const std::vector<Disc> discs =
+        in_view.empty() ? std::vector<Disc>{}
+                        : discs_to(v, data, data.stars[in_view.back()->star].magnitude);
+    for (const PlacedLabel& label : scene.labels) {
+      if (label.kind != LabelKind::kStarName) continue;
+      const Box b = box_of(label.text, label.top_left, label.glyph_px, label.stroke_px);
+      for (const Disc& d : discs) {
+        EXPECT_FALSE(meets_disc(b, d.centre, d.radius_px))
+            << label.text << " over the disc of a star of magnitude " << d.star->magnitude;
+      }
+    }
+    // The brightest named star in view comes first: it stands at its first
+    // candidate clear of the frame, the panels and the discs, or nowhere if
+    // none is.
+    if (!in_view.empty()) {
+      const StarName& n = *in_view.front();
       const Star& star = data.stars[n.star];
       const ChartPoint p = image_of(v, star.ra_hours, star.dec_degrees);
-      if (!(p.x >= 0 && p.x <= v.width_px && p.y >= 0 && p.y <= v.height_px)) continue;
       const std::string text = upper(n.name);
       const double g = 10.0 * std::max(unit_of(v), 0.8);
       const double stroke = std::max(1.0, unit_of(v));
@@ -319,10 +245,11 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
       for (const ChartPoint& k : corners) {
         const Box b = box_of(text, k, g, stroke);
         const bool free =
-            b.x0 >= 0 && b.y0 >= 0 && b.x1 <= v.width_px && b.y1 <= v.height_px &&
-            std::none_of(scene.panels.begin(), scene.panels.end(), [&](const LabelBox& pb) {
-              return overlap(b, {pb.x0, pb.y0, pb.x1, pb.y1});
-            });
+            inside_frame(b, v) &&
+            std::none_of(scene.panels.begin(), scene.panels.end(),
+                         [&](const LabelBox& pb) { return overlap(b, box_from(pb)); }) &&
+            std::none_of(discs.begin(), discs.end(),
+                         [&](const Disc& d) { return meets_disc(b, d.centre, d.radius_px); });
         if (free) {
           expected = &k;
           break;
@@ -337,17 +264,15 @@ TEST(ChartLabels, FollowThePlacementRuleOnRandomViews) {
       } else {
         EXPECT_EQ(placed, scene.labels.end()) << text;
       }
-      break;
     }
     // Grid labels at a documented candidate of a crossing of their line.
     for (const PlacedLabel& label : scene.labels) {
       if (label.kind != LabelKind::kGridLabel) continue;
       ++grid_labels_seen;
       const std::string& t = label.text;
-      const bool meridian = t.find('h') != std::string::npos;
-      double value = std::stod(t);
-      if (meridian && t.find('m') != std::string::npos)
-        value += std::stod(t.substr(t.find('h') + 1)) / 60.0;
+      bool meridian = false;
+      double value = 0.0;
+      ASSERT_TRUE(parse_grid_label(t, meridian, value)) << t;
       const auto corners = grid_label_corners(v, t, meridian, value);
       EXPECT_TRUE(std::any_of(corners.begin(), corners.end(),
                               [&](ChartPoint k) {
