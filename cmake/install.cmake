@@ -50,7 +50,7 @@ set_target_properties(tesmor PROPERTIES
 
 install(TARGETS tesmor EXPORT tesmorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module NAMELINK_COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h ${PROJECT_BINARY_DIR}/include/tesmor_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The array kernels (tesmor::kernels) and their header go with the module's
 # development files.

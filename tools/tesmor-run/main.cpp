@@ -29,13 +29,9 @@
 
 namespace {
 
-#ifndef TESMOR_VERSION
-#define TESMOR_VERSION "unknown"
-#endif
-
 // The manual page is made from this text and kVersion (help2man).
 constexpr const char* kVersion =
-    "tesmor-run (libtesmor) " TESMOR_VERSION
+    "tesmor-run (libtesmor) " TESMOR_VERSION_STRING
     "\n"
     "Copyright (c) 2026 The libtesmor developers\n"
     "MIT licence: free to use, copy, change and pass on; no warranty.\n";
