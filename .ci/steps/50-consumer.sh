@@ -164,6 +164,9 @@ else
   # in even where recommended packages are left out.
   check "tesmor-tools depends on libtesmor1" \
     bash -c "dpkg -I '$work'/debs/tesmor-tools_*.deb | grep -E '^ Depends:.*\blibtesmor1\b'"
+  # A C program that links the kernels links -lstdc++.
+  check "libtesmor-dev depends on the C++ library's development files" \
+    bash -c "dpkg -I '$work'/debs/libtesmor-dev_*.deb | grep -E '^ Depends:.*\blibstdc\+\+-[0-9]+-dev\b'"
   check "all packages install" $as_root apt-get install -y -qq --no-install-recommends "${debs[@]}"
   multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
   check "the stand-in is in its private folder" \
