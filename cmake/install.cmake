@@ -1,11 +1,16 @@
 # SPDX-License-Identifier: MIT
 # Installation: the files, the CMake package and the pkg-config files, in
-# six components, one for each Debian package (packaging/debian):
+# install components, one for each Debian package (packaging/debian):
 #   module            libtesmor.so.1 (libtesmor1)
-#   dev               tesmor.h, the libtesmor.so link, the module's CMake
-#                     targets (tesmor::tesmor) and tesmor.pc; the array
-#                     kernels libtesmor_kernels.a (tesmor::kernels) and
-#                     tesmor_arrays.h (libtesmor-dev)
+#   grid              libtesmor_grid.so.1 (libtesmor-grid1), installed from
+#                     grid/CMakeLists.txt
+#   dev               tesmor.h and tesmor_version.h, the libtesmor.so link,
+#                     the module's CMake targets (tesmor::tesmor) and
+#                     tesmor.pc; the grid library's tesmor_grid.h, link,
+#                     targets (tesmor::grid) and tesmor-grid.pc; the array
+#                     kernels libtesmor_kernels.a, tesmor_arrays.h, their
+#                     targets (tesmor::kernels) and tesmor-kernels.pc
+#                     (libtesmor-dev)
 #   libi-standin      the stand-in host library libi.so.1, in the private
 #                     folder <libdir>/tesmor (libi-standin1)
 #   libi-standin-dev  tesmor/libi.h and tesmor/libi_standin.h, the libi.so
@@ -14,10 +19,11 @@
 #                     (libi-standin-dev)
 #   tools             tesmor-run, its manual page and the sample scripts
 #                     (tesmor-tools)
-#   grid              libtesmor_grid.so.1 (libtesmor-grid1), installed from
-#                     grid/CMakeLists.txt; its header, link and
-#                     tesmor-grid.pc go with dev
-# A plain `cmake --install` installs them all.
+#   python            the Python package (python/CMakeLists.txt;
+#                     python3-tesmor)
+# A plain `cmake --install` installs them all. The CMake package's own
+# components (module, grid, kernels, libi-standin) are those of
+# tesmorConfig.cmake.in, one targets file each.
 #
 # The stand-in is not put in the system library folder: a real host's own
 # package puts its libi.so.1 there, and ours must neither clash with that file
@@ -50,15 +56,21 @@ set_target_properties(tesmor PROPERTIES
 
 install(TARGETS tesmor EXPORT tesmorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module NAMELINK_COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor.h ${PROJECT_BINARY_DIR}/include/tesmor_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The array kernels (tesmor::kernels) and their header go with the module's
 # development files.
-install(TARGETS tesmor_kernels EXPORT tesmorTargets
+install(TARGETS tesmor_kernels EXPORT tesmorKernelsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tesmor_arrays.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# One targets file for each component of the CMake package: the module's,
+# the grid library's (its files: grid/CMakeLists.txt) and the kernels'.
 install(EXPORT tesmorTargets NAMESPACE tesmor::
+  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT dev)
+install(EXPORT tesmorGridTargets NAMESPACE tesmor::
+  DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT dev)
+install(EXPORT tesmorKernelsTargets NAMESPACE tesmor::
   DESTINATION ${TESMOR_CMAKE_DIR} COMPONENT dev)
 
 # The stand-in host library and its embedding headers. libi.h goes with them:
@@ -109,8 +121,19 @@ function(tesmor_install_pc name component)
 endfunction()
 tesmor_install_pc(tesmor dev)
 tesmor_install_pc(tesmor-libi-standin libi-standin-dev)
-# The grid library's, with the module's development files.
+# The grid library's and the kernels', with the module's development files.
+# The kernels are a static C++ library: their file names the C++ runtime a
+# C program must link with them.
+set(TESMOR_PC_KERNELS_RUNTIME "")
+foreach(lib IN LISTS TESMOR_KERNELS_RUNTIME_LIBRARIES)
+  if(IS_ABSOLUTE "${lib}" OR lib MATCHES "^-")
+    string(APPEND TESMOR_PC_KERNELS_RUNTIME " ${lib}")
+  else()
+    string(APPEND TESMOR_PC_KERNELS_RUNTIME " -l${lib}")
+  endif()
+endforeach()
 tesmor_install_pc(tesmor-grid dev)
+tesmor_install_pc(tesmor-kernels dev)
 
 if(TARGET tesmor-run)
   # Finds the stand-in through its run path and the module of its own tree

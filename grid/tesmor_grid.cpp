@@ -10,6 +10,10 @@
 #include "sector_geometry.h"
 #include "tesmor.h"
 
+// A macro's value spelled as a string literal, for the messages.
+#define TESMOR_GRID_STRING_OF(x) #x
+#define TESMOR_GRID_STRING(x) TESMOR_GRID_STRING_OF(x)
+
 namespace {
 
 using tesmor::grid::Cover;
@@ -18,16 +22,23 @@ using tesmor::grid::Grid;
 bool is_order(int32_t n) { return n >= 1 && n <= TESMOR_MAX_ORDER; }
 bool is_lat(double lat_deg) { return lat_deg >= -90.0 && lat_deg <= 90.0; }
 
+// The error of a caller's buffer of `capacity` entries at out, or 0.
+int64_t buffer_error(const int32_t* out, int64_t capacity) {
+  if (capacity < 0) return TESMOR_GRID_ECAPACITY;
+  if (capacity > 0 && out == nullptr) return TESMOR_GRID_ENULL;
+  return 0;
+}
+
 // Runs a cover and writes it out, or gives the error.
 template <typename Build>
 int64_t write_cover(const Grid& grid, int32_t* out, int64_t capacity, Build build) {
-  if (capacity > 0 && out == nullptr) return TESMOR_GRID_ENULL;
+  if (const int64_t error = buffer_error(out, capacity); error < 0) return error;
   try {
     Cover cover(grid);
     const int64_t error = build(cover, grid);
     if (error < 0) return error;
     cover.finish();
-    cover.write(out, capacity < 0 ? 0 : capacity);
+    cover.write(out, capacity);
     return cover.count();
   } catch (const std::bad_alloc&) {
     return TESMOR_GRID_ENOMEM;
@@ -38,11 +49,13 @@ int64_t write_cover(const Grid& grid, int32_t* out, int64_t capacity, Build buil
 
 extern "C" {
 
+const char* tesmor_grid_version(void) { return TESMOR_VERSION_STRING; }
+
 const char* tesmor_grid_strerror(int64_t code) {
   if (code >= 0) return "ok";
   switch (code) {
     case TESMOR_GRID_EORDER:
-      return "grid order outside 1 to TESMOR_MAX_ORDER";
+      return "grid order outside 1 to " TESMOR_GRID_STRING(TESMOR_MAX_ORDER);
     case TESMOR_GRID_ESECTOR:
       return "sector number that never occurs on this grid";
     case TESMOR_GRID_ELON:
@@ -57,6 +70,8 @@ const char* tesmor_grid_strerror(int64_t code) {
       return "out of memory";
     case TESMOR_GRID_ENULL:
       return "NULL pointer";
+    case TESMOR_GRID_ECAPACITY:
+      return "negative capacity";
     default:
       return "unknown error";
   }
@@ -91,7 +106,7 @@ int64_t tesmor_grid_sector_neighbours(int32_t sector, double limit_deg, int32_t 
   if (!is_order(n)) return TESMOR_GRID_EORDER;
   const Grid grid{n, limit_deg};
   if (!tesmor::grid::sector_occurs(grid, sector)) return TESMOR_GRID_ESECTOR;
-  if (capacity > 0 && out == nullptr) return TESMOR_GRID_ENULL;
+  if (const int64_t error = buffer_error(out, capacity); error < 0) return error;
   try {
     const auto neighbours = tesmor::grid::sector_neighbours(grid, sector);
     const int64_t count = static_cast<int64_t>(neighbours.size());

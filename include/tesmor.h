@@ -15,11 +15,17 @@
  * at once; tesmor_stereo writes only its two outputs. The drawing functions
  * must run on the thread whose OpenGL context is current, and never between
  * a glBegin and a glEnd of the caller's own.
+ *
+ * Version: TESMOR_VERSION_MAJOR, TESMOR_VERSION_MINOR, TESMOR_VERSION_PATCH
+ * (integers) and TESMOR_VERSION_STRING ("MAJOR.MINOR.PATCH") from
+ * tesmor_version.h, the version of the headers compiled against.
  */
 #ifndef TESMOR_H
 #define TESMOR_H
 
 #include <stdint.h>
+
+#include "tesmor_version.h"
 
 /* The module is an ELF shared object whose symbols are hidden unless marked;
  * these nine are marked. */

@@ -27,18 +27,25 @@
  * Results and errors: each function returns a count (>= 0) or one of the
  * negative TESMOR_GRID_E* codes below, and then writes nothing. A cover
  * writes its first min(count, capacity) sectors to out; call it with
- * capacity 0 (out may then be NULL) to learn the count. The size of a cover
- * and the time it takes grow with the number of sectors returned (plus one
- * step per band it crosses), not with n^2.
+ * capacity 0 (out may then be NULL) to learn the count; a negative capacity
+ * is refused (TESMOR_GRID_ECAPACITY). The size of a cover and the time it
+ * takes grow with the number of sectors returned (plus one step per band it
+ * crosses), not with n^2.
  *
  * No state; every function is reentrant and may run on any number of
  * threads at once. Nothing is allocated but the working memory of a call,
  * which is freed before it returns (TESMOR_GRID_ENOMEM if it cannot be had).
+ *
+ * The header includes what it uses: <math.h>, <stdint.h> and tesmor.h
+ * (TESMOR_MAX_ORDER, the TESMOR_VERSION_* macros).
  */
 #ifndef TESMOR_GRID_H
 #define TESMOR_GRID_H
 
+#include <math.h>
 #include <stdint.h>
+
+#include "tesmor.h"
 
 #if defined(__GNUC__)
 #define TESMOR_GRID_API __attribute__((visibility("default")))
@@ -50,24 +57,32 @@
 extern "C" {
 #endif
 
-/* The limit value for "no caps": any NaN. */
-#define TESMOR_GRID_NO_CAPS (__builtin_nan(""))
+/* The limit value for "no caps": any NaN; this one is C99's NAN as a double. */
+#define TESMOR_GRID_NO_CAPS ((double)NAN)
 
 /* Largest angular distance of a returned sector from the region, degrees. */
 #define TESMOR_GRID_TIGHTNESS_DEG 1e-9
 
 /* Errors, all negative. */
-#define TESMOR_GRID_EORDER (-1)   /* n outside 1..TESMOR_MAX_ORDER */
-#define TESMOR_GRID_ESECTOR (-2)  /* a sector number that never occurs on this grid */
-#define TESMOR_GRID_ELON (-3)     /* a longitude that is NaN or infinite */
-#define TESMOR_GRID_ELAT (-4)     /* NaN or |lat| > 90, or lat_min > lat_max */
-#define TESMOR_GRID_ERADIUS (-5)  /* radius NaN, < 0 or >= 180 */
-#define TESMOR_GRID_EPOLYGON (-6) /* fewer than 3 distinct vertices, or a 180-degree edge */
-#define TESMOR_GRID_ENOMEM (-7)   /* working memory could not be had */
-#define TESMOR_GRID_ENULL (-8)    /* a NULL pointer where values are needed */
+#define TESMOR_GRID_EORDER (-1)    /* n outside 1..TESMOR_MAX_ORDER */
+#define TESMOR_GRID_ESECTOR (-2)   /* a sector number that never occurs on this grid */
+#define TESMOR_GRID_ELON (-3)      /* a longitude that is NaN or infinite */
+#define TESMOR_GRID_ELAT (-4)      /* NaN or |lat| > 90, or lat_min > lat_max */
+#define TESMOR_GRID_ERADIUS (-5)   /* radius NaN, < 0 or >= 180 */
+#define TESMOR_GRID_EPOLYGON (-6)  /* fewer than 3 distinct vertices, or a 180-degree edge */
+#define TESMOR_GRID_ENOMEM (-7)    /* working memory could not be had */
+#define TESMOR_GRID_ENULL (-8)     /* a NULL pointer where values are needed */
+#define TESMOR_GRID_ECAPACITY (-9) /* a negative capacity */
 
-/* A short English text for a result code: "ok" for counts >= 0. */
+/* A short English text for a result code: "ok" for counts >= 0, limits as
+ * numbers ("grid order outside 1 to 23170"), "unknown error" for a negative
+ * code not listed above. */
 TESMOR_GRID_API const char* tesmor_grid_strerror(int64_t code);
+
+/* The version of the grid library that is loaded, "MAJOR.MINOR.PATCH" (a
+ * static string); TESMOR_VERSION_STRING is that of the headers compiled
+ * against. */
+TESMOR_GRID_API const char* tesmor_grid_version(void);
 
 /* Bounds of a sector, degrees, written to bounds_deg as lon_min, lon_max,
  * lat_min, lat_max.
@@ -99,7 +114,8 @@ TESMOR_GRID_API int32_t tesmor_grid_sector_centre(int32_t sector, double limit_d
  * neighbouring columns and bands, across longitude 0, the caps, and, for a
  * sector that reaches a pole, every sector that reaches it.
  *   returns:  the count (at most 2n + 6), or TESMOR_GRID_EORDER,
- *             TESMOR_GRID_ESECTOR, TESMOR_GRID_ENOMEM, TESMOR_GRID_ENULL */
+ *             TESMOR_GRID_ESECTOR, TESMOR_GRID_ENOMEM, TESMOR_GRID_ENULL,
+ *             TESMOR_GRID_ECAPACITY */
 TESMOR_GRID_API int64_t tesmor_grid_sector_neighbours(int32_t sector, double limit_deg, int32_t n,
                                                       int32_t* out, int64_t capacity);
 
@@ -107,7 +123,7 @@ TESMOR_GRID_API int64_t tesmor_grid_sector_neighbours(int32_t sector, double lim
  * (lon_deg, lat_deg). A radius of 0 is the point itself.
  *   returns:  the count, or TESMOR_GRID_EORDER, TESMOR_GRID_ELON,
  *             TESMOR_GRID_ELAT, TESMOR_GRID_ERADIUS, TESMOR_GRID_ENOMEM,
- *             TESMOR_GRID_ENULL */
+ *             TESMOR_GRID_ENULL, TESMOR_GRID_ECAPACITY */
 TESMOR_GRID_API int64_t tesmor_grid_cone_sectors(double lon_deg, double lat_deg, double radius_deg,
                                                  double limit_deg, int32_t n, int32_t* out,
                                                  int64_t capacity);
@@ -117,7 +133,8 @@ TESMOR_GRID_API int64_t tesmor_grid_cone_sectors(double lon_deg, double lat_deg,
  * reduces to less than lon_min_deg; the whole circle where
  * lon_max_deg - lon_min_deg >= 360), latitudes lat_min_deg to lat_max_deg.
  *   returns:  the count, or TESMOR_GRID_EORDER, TESMOR_GRID_ELON,
- *             TESMOR_GRID_ELAT, TESMOR_GRID_ENOMEM, TESMOR_GRID_ENULL */
+ *             TESMOR_GRID_ELAT, TESMOR_GRID_ENOMEM, TESMOR_GRID_ENULL,
+ *             TESMOR_GRID_ECAPACITY */
 TESMOR_GRID_API int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_max_deg,
                                                 double lat_min_deg, double lat_max_deg,
                                                 double limit_deg, int32_t n, int32_t* out,
@@ -131,7 +148,7 @@ TESMOR_GRID_API int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_m
  * region its edges bound).
  *   returns:  the count, or TESMOR_GRID_EORDER, TESMOR_GRID_ELON,
  *             TESMOR_GRID_ELAT, TESMOR_GRID_EPOLYGON, TESMOR_GRID_ENOMEM,
- *             TESMOR_GRID_ENULL */
+ *             TESMOR_GRID_ENULL, TESMOR_GRID_ECAPACITY */
 TESMOR_GRID_API int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_deg,
                                                     int64_t count, double limit_deg, int32_t n,
                                                     int32_t* out, int64_t capacity);

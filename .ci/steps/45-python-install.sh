@@ -16,8 +16,10 @@ check_import() {  # check_import PACKAGE_DIR
   env -i /usr/bin/python3 -c "
 import sys
 sys.path.insert(0, '$1')
+import importlib.metadata
 import tesmor
 assert tesmor.__file__.startswith('$1'), tesmor.__file__
+assert importlib.metadata.version('tesmor') == tesmor.__version__, importlib.metadata.version('tesmor')
 assert int(tesmor.getraws(100, 45, 2)) == 2
 assert list(tesmor.cone_sectors(135, 15, 0, None, 2)) == [6]
 print('import tesmor from', tesmor.__file__)"

@@ -60,7 +60,7 @@ check "tesmor-run loads the stand-in, not the system's libi.so.1" \
   bash -c "ldd /usr/bin/tesmor-run | grep -F '/tesmor/libi.so.1'"
 check "consumer programs still build and run against /usr" bash -c "
   tests/consumer/build-with-pkg-config.sh '$work/consumer' &&
-  '$work/consumer/consumer_c' && '$work/consumer/consumer_cpp' && '$work/consumer/standin_c'"
+  for p in consumer_c consumer_cpp grid_c kernels_c standin_c; do '$work/consumer/'\$p || exit; done"
 
 purge_packages libi1 "${our_packages[@]}"
 check "everything is purged" no_packages_present libi1 "${our_packages[@]}"

@@ -3,6 +3,7 @@
 the stubs that give the types of its compiled modules."""
 import ast
 import builtins
+import importlib.metadata
 import os
 import re
 import subprocess
@@ -23,6 +24,13 @@ def cmake_project_version():
 
 def test_version_is_the_cmake_project_version():
     assert tesmor.__version__ == cmake_project_version()
+
+
+def test_metadata_beside_the_package_has_its_version():
+    metadata = importlib.metadata.distribution("tesmor")
+    assert metadata.version == cmake_project_version()
+    # The metadata found is the one beside the package imported.
+    assert Path(metadata.locate_file("tesmor")) == Path(tesmor.__file__).parent
 
 
 def test_star_import_brings_every_public_name_and_hides_no_builtin():

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The built module file exports exactly the module's functions.
+// The built module file exports exactly the module's functions, and the grid
+// library exactly the functions of tesmor_grid.h.
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,14 @@ TEST(Symbols, ModuleDefinesExactlyTheNineExports) {
                                           "tesmor_getraws",  "tesmor_getsect", "tesmor_getcol",
                                           "tesmor_getrow",   "tesmor_square",  "tesmor_rectangle"};
   EXPECT_EQ(defined_dynamic_symbols(TESMOR_MODULE_PATH), expected);
+}
+
+TEST(Symbols, GridLibraryDefinesExactlyTheFunctionsOfItsHeader) {
+  const std::set<std::string> expected = {
+      "tesmor_grid_box_sectors",   "tesmor_grid_cone_sectors",  "tesmor_grid_polygon_sectors",
+      "tesmor_grid_sector_bounds", "tesmor_grid_sector_centre", "tesmor_grid_sector_neighbours",
+      "tesmor_grid_strerror",      "tesmor_grid_version"};
+  EXPECT_EQ(defined_dynamic_symbols(TESMOR_GRID_LIBRARY_PATH), expected);
 }
 
 }  // namespace

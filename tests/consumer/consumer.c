@@ -2,8 +2,11 @@
 /* Links the installed libtesmor from C99 and calls one function of each
  * kind: rounding, the projection, the sector grid and a drawing function.
  * The program defines the four OpenGL entry points itself and exports them
- * (-rdynamic), so the module's drawing calls land in this recorder. */
+ * (-rdynamic), so the module's drawing calls land in this recorder. The
+ * version macros must agree with one another and, where the build names the
+ * installed version in CONSUMER_VERSION, with it. */
 #include <stdio.h>
+#include <string.h>
 
 #include <tesmor.h>
 #include <tesmor/libi.h> /* must compile as C99 too */
@@ -52,6 +55,16 @@ int main(void) {
   const double quarter_pi = 3.14159265358979323846 / 4.0;
   double x = 0.0;
   double y = 0.0;
+  char version[32];
+
+  snprintf(version, sizeof version, "%d.%d.%d", TESMOR_VERSION_MAJOR, TESMOR_VERSION_MINOR,
+           TESMOR_VERSION_PATCH);
+  expect(strcmp(version, TESMOR_VERSION_STRING) == 0,
+         "TESMOR_VERSION_STRING is not TESMOR_VERSION_MAJOR.MINOR.PATCH");
+#ifdef CONSUMER_VERSION
+  expect(strcmp(TESMOR_VERSION_STRING, CONSUMER_VERSION) == 0,
+         "TESMOR_VERSION_STRING is not the installed version");
+#endif
 
   expect(tesmor_round(0.125, 2) == 0.13, "tesmor_round(0.125, 2) != 0.13");
 

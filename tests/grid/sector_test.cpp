@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "grid_test_support.h"
@@ -211,6 +213,16 @@ TEST(GridErrors, OutsideTheDomainGiveTheirCodesAndWriteNothing) {
       {"NaN radius", tesmor_grid_cone_sectors(0, 0, NAN, kNoCaps, 2, out, 8), TESMOR_GRID_ERADIUS},
       {"NULL buffer with room claimed", tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, 2, nullptr, 8),
        TESMOR_GRID_ENULL},
+      {"cone with a negative capacity", tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, 2, out, -1),
+       TESMOR_GRID_ECAPACITY},
+      {"box with a negative capacity",
+       tesmor_grid_box_sectors(0, 10, 0, 10, kNoCaps, 2, out, INT64_MIN), TESMOR_GRID_ECAPACITY},
+      {"polygon with a negative capacity",
+       tesmor_grid_polygon_sectors(lons, lats, 3, kNoCaps, 2, out, -8), TESMOR_GRID_ECAPACITY},
+      {"neighbours with a negative capacity", tesmor_grid_sector_neighbours(5, kNoCaps, 2, out, -1),
+       TESMOR_GRID_ECAPACITY},
+      {"negative capacity and NULL buffer",
+       tesmor_grid_cone_sectors(0, 0, 1, kNoCaps, 2, nullptr, -1), TESMOR_GRID_ECAPACITY},
       {"box latitudes reversed", tesmor_grid_box_sectors(0, 10, 20, 10, kNoCaps, 2, out, 8),
        TESMOR_GRID_ELAT},
       {"box longitude NaN", tesmor_grid_box_sectors(NAN, 10, 0, 10, kNoCaps, 2, out, 8),
@@ -238,7 +250,24 @@ TEST(GridErrors, OutsideTheDomainGiveTheirCodesAndWriteNothing) {
   for (const ErrorCase& c : cases) EXPECT_EQ(c.result, c.expected) << c.why;
   for (int32_t v : out) EXPECT_EQ(v, -77);
   for (double v : b) EXPECT_EQ(v, -77);
-  EXPECT_STRNE(tesmor_grid_strerror(TESMOR_GRID_ELAT), "unknown error");
+}
+
+// Each code has its own text, limits spelled as numbers: the largest order
+// is 23170, the last whose south cap 4n^2 + 1 fits in an int32_t.
+TEST(GridErrors, EveryCodeHasATextWithNumbersNotMacroNames) {
+  const std::string order = tesmor_grid_strerror(TESMOR_GRID_EORDER);
+  EXPECT_NE(order.find("23170"), std::string::npos) << order;
+  std::set<std::string> texts;
+  for (int64_t code = -1; code >= TESMOR_GRID_ECAPACITY; --code) {
+    const std::string text = tesmor_grid_strerror(code);
+    EXPECT_EQ(text.find("TESMOR"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text, "unknown error") << code;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 9u) << "two codes share a text";
+  EXPECT_STREQ(tesmor_grid_strerror(TESMOR_GRID_ECAPACITY - 1), "unknown error");
+  EXPECT_STREQ(tesmor_grid_strerror(0), "ok");
+  EXPECT_STREQ(tesmor_grid_strerror(16), "ok");
 }
 
 TEST(GridErrors, ASmallBufferGetsTheFirstSectorsAndTheWholeCount) {

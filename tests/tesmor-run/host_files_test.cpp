@@ -252,7 +252,8 @@ TEST_F(HostFiles, EveryMessageEscapesEveryControlByte) {
       {"unknown option", {"--" + name}, "tesmor-run: unknown option '--" + e + "'\n"},
       {"bad option value",
        {"--render", name, "-o", "out.png", "good.tesmor"},
-       "tesmor-run: bad value '" + e + "' for --render\n"},
+       "tesmor-run: bad value '" + e +
+           "' for --render (WxH, W and H whole numbers from 1 to 16384)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -262,7 +263,7 @@ TEST_F(HostFiles, EveryMessageEscapesEveryControlByte) {
     const ChildResult r = run(args);
     EXPECT_TRUE(r.exited) << c.what;
     EXPECT_NE(r.status, 0) << c.what;
-    // The message is the first line (a usage error adds the usage text).
+    // Each message begins as given; the texture's goes on with the reader's reason.
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.what;
     for (const unsigned char ch : r.err) {
       EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f))
@@ -459,7 +460,7 @@ TEST_F(HostFiles, OversizedInputsAreRefusedUnread) {
 namespace {
 
 // --help, and the manual page help2man makes from it, list the five script
-// functions with their arguments and units.
+// functions with their arguments and units, and the range of picture sizes.
 TEST(HostHelp, HelpAndManualPageListTheScriptFunctions) {
   const char* functions[] = {"tesmor.stereo(lon, lat, lon0, lat0, fov, cx, cy)",
                              "tesmor.getraws(lon, lat, n)", "tesmor.getsect(lon, lat, limit, n)",
@@ -477,9 +478,11 @@ TEST(HostHelp, HelpAndManualPageListTheScriptFunctions) {
     if (text.empty()) continue;
     for (const char* f : functions) EXPECT_NE(text.find(f), std::string::npos) << f;
     const std::string order_range = "1 to " + std::to_string(TESMOR_MAX_ORDER);
+    // The largest picture --render makes.
+    const std::string side_range = "W and H from 1 to 16384";
     for (const std::string& unit :
          {std::string("every angle in degrees"), std::string("view units"),
-          std::string("in pixels"), order_range}) {
+          std::string("in pixels"), order_range, side_range}) {
       EXPECT_NE(text.find(unit), std::string::npos) << unit;
     }
   }

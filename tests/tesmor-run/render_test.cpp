@@ -190,6 +190,46 @@ TEST(HostRendering, RefusesWhatItCannotRender) {
   }
 }
 
+// A picture's sides run from 1 to 16384 pixels, as --help says: the smallest
+// and the widest are drawn; past them the size is refused in one line that
+// gives the range, with status 2 and no picture.
+TEST(HostRendering, PictureSidesRunFromOneTo16384Pixels) {
+  const std::string png = output_path("sides.png");
+  const std::string script = output_path("sides.tesmor");
+  std::ofstream(script) << "tesmor.square(0.5, 0.5, 0.5)\n";
+  const auto refusal = [](const std::string& size) {
+    return "tesmor-run: bad value '" + size +
+           "' for --render (WxH, W and H whole numbers from 1 to 16384)\n";
+  };
+  const struct {
+    const char* why;
+    const char* size;
+    int width_pixels;  // 0: refused
+    int height_pixels;
+  } cases[] = {
+      {"the smallest picture", "1x1", 1, 1},
+      {"the widest picture", "16384x1", 16384, 1},
+      {"one pixel wider than the widest", "16385x1", 0, 0},
+      {"no pixels", "0x0", 0, 0},
+      {"both sides too long", "20000x20000", 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::remove(png.c_str());
+    const RunResult r = run_host({"--render", c.size, "-o", png, script});
+    if (c.width_pixels == 0) {
+      EXPECT_EQ(r.status, 2) << c.why;
+      EXPECT_EQ(r.err, refusal(c.size)) << c.why;
+      EXPECT_FALSE(std::filesystem::exists(png)) << c.why << ": a picture was written";
+      continue;
+    }
+    SKIP_IF_NO_CONTEXT(r);
+    EXPECT_EQ(r.status, 0) << c.why << ": " << r.err;
+    const Picture picture = read_picture(png);
+    EXPECT_EQ(picture.width, c.width_pixels) << c.why;
+    EXPECT_EQ(picture.height, c.height_pixels) << c.why;
+  }
+}
+
 // The host flushes the drawing every few thousand calls to bound its
 // memory; the picture is byte for byte the one drawn without any flush.
 TEST(HostRendering, FlushingTheDrawingLeavesThePictureAsDrawnInOneGo) {

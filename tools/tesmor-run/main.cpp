@@ -17,6 +17,7 @@
 #include "file_checks.h"
 #include "libi_standin.h"
 #include "module_path.h"
+#include "offscreen_gl.h"
 #include "output_checks.h"
 #include "printable.h"
 #include "render_session.h"
@@ -26,16 +27,15 @@
 // The order limit's digits, spelled into the help text.
 #define TESMOR_RUN_STRING_OF(x) #x
 #define TESMOR_RUN_STRING(x) TESMOR_RUN_STRING_OF(x)
+// The largest side of a picture, as the help and the refusals state it.
+#define TESMOR_RUN_MAX_SIDE_PIXELS "16384"
+static_assert(tesmor_gl::kMaxSidePixels == 16384, "TESMOR_RUN_MAX_SIDE_PIXELS is the largest side");
 
 namespace {
 
-#ifndef TESMOR_VERSION
-#define TESMOR_VERSION "unknown"
-#endif
-
 // The manual page is made from this text and kVersion (help2man).
 constexpr const char* kVersion =
-    "tesmor-run (libtesmor) " TESMOR_VERSION
+    "tesmor-run (libtesmor) " TESMOR_VERSION_STRING
     "\n"
     "Copyright (c) 2026 The libtesmor developers\n"
     "MIT licence: free to use, copy, change and pass on; no warranty.\n";
@@ -47,8 +47,10 @@ constexpr const char* kUsage =
     "  -m, --module FILE   module file to load (default: the installed libtesmor)\n"
     "  -k, --keep-going    report a failing line and go on with the next\n"
     "  -q, --quiet         print no results\n"
-    "      --render WxH    draw into an offscreen OpenGL picture of W x H pixels\n"
-    "                      (origin top left, y downwards) and write it out\n"
+    "      --render WxH    draw into an offscreen OpenGL picture of W x H pixels,\n"
+    "                      W and H from 1 to " TESMOR_RUN_MAX_SIDE_PIXELS
+    " (origin top left, y downwards),\n"
+    "                      and write it out\n"
     "  -o, --output FILE   PNG file the picture is written to (with --render)\n"
     "      --texture FILE  PNG image the quads show (default: a soft round star)\n"
     "      --background C  colour the picture starts with, RRGGBB or RRGGBBAA\n"
@@ -104,10 +106,19 @@ void message(const std::string& text) {
   std::fprintf(stderr, "tesmor-run: %s\n", tesmor_run::printable(text).c_str());
 }
 
+// A usage error: its one line, without the help, and status 2.
 int usage_error(const std::string& text) {
   message(text);
-  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// What a bad option value should have been, after its refusal.
+std::string expected_form(std::string_view option) {
+  if (option == "--render") {
+    return " (WxH, W and H whole numbers from 1 to " TESMOR_RUN_MAX_SIDE_PIXELS ")";
+  }
+  if (option == "--background") return " (RRGGBB or RRGGBBAA)";
+  return "";
 }
 
 // A standard descriptor that is closed at start would be taken by the first
@@ -205,7 +216,10 @@ int main(int argc, char** argv) {
         opt.picture.output_png = value;
         valid = !value.empty();
       }
-      if (!valid) return usage_error("bad value '" + value + "' for " + std::string(arg));
+      if (!valid) {
+        return usage_error("bad value '" + value + "' for " + std::string(arg) +
+                           expected_form(arg));
+      }
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     } else if (opt.script.empty()) {
