@@ -175,23 +175,19 @@ void cover_polygon(Cover& cover, const Grid& grid, const PolygonRule& rule) {
     }
     std::sort(crossings.begin(), crossings.end());
     const size_t m = crossings.size();
+    // Stretch i runs east from crossing i to the next, the last one across
+    // longitude 0 to the first.
+    auto stretch_end = [&](size_t i) {
+      return i + 1 < m ? crossings[i + 1] : crossings[0] + 360.0;
+    };
     size_t start = 0;
-    double widest = -1.0;
-    for (size_t i = 0; i < m; ++i) {
-      const double next = i + 1 < m ? crossings[i + 1] : crossings[0] + 360.0;
-      if (next - crossings[i] > widest) {
-        widest = next - crossings[i];
-        start = i;
-      }
+    for (size_t i = 1; i < m; ++i) {
+      if (stretch_end(i) - crossings[i] > stretch_end(start) - crossings[start]) start = i;
     }
-    bool inside = rule.contains(crossings[start] + widest / 2.0, lat0);
+    bool inside = rule.contains((crossings[start] + stretch_end(start)) / 2.0, lat0);
     for (size_t k = 0; k < m; ++k) {
       const size_t i = (start + k) % m;
-      const size_t j = (i + 1) % m;
-      const double from = crossings[i];
-      double to = crossings[j];
-      if (to < from || m == 1) to += 360.0;
-      if (inside) cover.add_lons(b, from, to);
+      if (inside) cover.add_lons(b, crossings[i], stretch_end(i));
       inside = !inside;
     }
   }
