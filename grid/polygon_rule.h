@@ -20,8 +20,9 @@
 //
 // The point test counts the edges crossed along the point's meridian to a
 // pole of known class. Longitudes are compared exactly, so the side of a
-// meridian edge, and a vertex on the meridian, are decided without rounding;
-// elsewhere a point within about 1e-15 radians of an edge may fall either way.
+// meridian edge is decided however near the point is, and a vertex on the
+// meridian counts once; a point within about 1e-15 radians of another edge
+// may fall either way.
 #ifndef TESMOR_GRID_POLYGON_RULE_H
 #define TESMOR_GRID_POLYGON_RULE_H
 
@@ -40,10 +41,10 @@ struct RuleVertex {
 
 struct RuleEdge {
   RuleVertex a, b;
-  Vec normal;           // unit, along a x b: the left of a -> b is normal . x > 0
-  double length_rad;    // 0 to below pi
-  bool through_north;   // passes a pole between its ends (longitudes exactly
-  bool through_south;   // 180 degrees apart)
+  Vec normal;          // unit, along a x b: the left of a -> b is normal . x > 0
+  double length_rad;   // 0 to below pi
+  bool through_north;  // passes a pole between its ends (longitudes exactly
+  bool through_south;  // 180 degrees apart)
 };
 
 enum class PolygonStatus { kOk, kTooFewVertices, kHalfCircleEdge };
@@ -71,8 +72,8 @@ class PolygonRule {
   size_t bucket_of(double lon_deg) const;
 
   std::vector<RuleEdge> edges_;
-  bool ray_north_ = false;   // rays run north along meridians (else south)
-  bool pole_parity_ = false; // the class of the rays' pole, as ray_parity reckons it
+  bool ray_north_ = false;    // rays run north along meridians (else south)
+  bool pole_parity_ = false;  // the class of the rays' pole, as ray_parity reckons it
   // Edges that cross meridians, by longitude bucket: those of bucket k are
   // bucket_edges_[bucket_start_[k] .. bucket_start_[k + 1]).
   std::vector<uint32_t> bucket_start_;

@@ -62,7 +62,7 @@ extern "C" {
 #define TESMOR_GRID_ELON (-3)     /* a longitude that is NaN or infinite */
 #define TESMOR_GRID_ELAT (-4)     /* NaN or |lat| > 90, or lat_min > lat_max */
 #define TESMOR_GRID_ERADIUS (-5)  /* radius NaN, < 0 or >= 180 */
-#define TESMOR_GRID_EPOLYGON (-6) /* no ring, a ring of < 3 distinct vertices, a 180-degree edge */
+#define TESMOR_GRID_EPOLYGON (-6) /* no ring, a ring of < 3 vertices, a 180-degree edge */
 #define TESMOR_GRID_ENOMEM (-7)   /* working memory could not be had */
 #define TESMOR_GRID_ENULL (-8)    /* a NULL pointer where values are needed */
 
@@ -161,18 +161,17 @@ TESMOR_GRID_API int64_t tesmor_grid_polygon_sectors(const double* lons_deg, cons
  *   returns:  as tesmor_grid_polygon_sectors */
 TESMOR_GRID_API int64_t tesmor_grid_polygon_parts_sectors(const double* lons_deg,
                                                           const double* lats_deg,
-                                                          const int64_t* part_counts,
-                                                          int64_t parts, double limit_deg,
-                                                          int32_t n, int32_t* out,
+                                                          const int64_t* part_counts, int64_t parts,
+                                                          double limit_deg, int32_t n, int32_t* out,
                                                           int64_t capacity);
 
 /* Point test of the same region, for `points` points (point_lons_deg[j],
  * point_lats_deg[j]), longitudes in any range: inside[j] is 1 for a point
  * in the region, else 0. The polygon is given as for
- * tesmor_grid_polygon_parts_sectors. Longitudes are compared exactly: a
- * point on either side of a meridian edge, by however little, or on the
- * meridian of a vertex, is decided without rounding; a point on an edge, or
- * within about 1e-15 radians of one that is not a meridian, may fall either
+ * tesmor_grid_polygon_parts_sectors. Longitudes are compared exactly: which
+ * side of a meridian edge a point lies on is decided however near it, and a
+ * vertex on the point's meridian counts once; a point on an edge, or within
+ * about 1e-15 radians of an edge that is not a meridian, may fall either
  * way. The work is one pass over the edges, then for each point the edges
  * whose longitudes reach the point's.
  *   returns:  the number of points inside, or TESMOR_GRID_ELON,

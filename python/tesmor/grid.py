@@ -116,10 +116,11 @@ def polygon_contains(lon, lat, lons, lats) -> np.ndarray:
     lon, lat: the points in degrees (numpy arrays or numbers, broadcast
     together; longitudes in any range), for instance a table's columns.
     lons, lats: the polygon, one ring or a list of rings, with exactly the
-    region that polygon_sectors covers. A point on either side of a meridian
-    edge, by however little, or on the meridian of a vertex, is decided
-    without rounding; one on an edge, or within about 1e-15 radians of an
-    edge that is not a meridian, may fall either way. Runs without the GIL.
+    region that polygon_sectors covers. Which side of a meridian edge a point
+    lies on is decided exactly, however near it, and a vertex on the point's
+    meridian counts once; a point on an edge, or within about 1e-15 radians
+    of an edge that is not a meridian, may fall either way. Runs without the
+    GIL.
     NaN or infinite longitudes and latitudes outside [-90, 90], of the
     points or of the vertices, raise ValueError.
     """

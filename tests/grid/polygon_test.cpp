@@ -206,8 +206,8 @@ Ring concat(Ring a, const Ring& b) {
 const Ring kQuad = {{80, 0}, {90, 0}, {90, 10}, {80, 10}};
 // Pegasus: two vertices 1.05e-5 degrees apart, and the edge between them
 // crossing the one before (a 0.04 arcsecond self-crossing).
-const Ring kStep = {{0, 0},  {10, 0},         {10, 10},         {5, 10},
-                    {5.0000105, 9.999995}, {5.0000105, 10.000005}, {0, 10}};
+const Ring kStep = {
+    {0, 0}, {10, 0}, {10, 10}, {5, 10}, {5.0000105, 9.999995}, {5.0000105, 10.000005}, {0, 10}};
 const Ring kStepless = {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {0, 10}};
 
 Ring near_antipodal(double short_by_deg, double lat) {
@@ -252,7 +252,10 @@ const std::vector<PolygonCase>& polygon_cases() {
        Centre::kMean,
        {4, 32, 256},
        {kNoCaps}},
-      {"a bowtie whose edges cross", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, Centre::kMean, {32},
+      {"a bowtie whose edges cross",
+       {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}},
+       Centre::kMean,
+       {32},
        {kNoCaps}},
       {"a ring touching itself at a vertex",
        {{{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}},
@@ -460,7 +463,9 @@ TEST_P(PolygonRule, PointTestIsTheOraclesAndCoversHoldEveryPointsSector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PolygonRule, ::testing::ValuesIn(polygon_cases()),
-                         [](const auto& info) { return tesmor_support::case_name(info.param.why); });
+                         [](const auto& info) {
+                           return tesmor_support::case_name(info.param.why);
+                         });
 
 // The step changes the region by a sliver a few 1e-6 degrees wide, far from
 // any sector boundary at these orders: the cover must be the same sectors.
@@ -521,15 +526,12 @@ TEST(PolygonRuleCovers, ArgumentsOfTheCInterface) {
        TESMOR_GRID_ENULL},
       {"no flags", tesmor_grid_polygon_contains(lons, lats, four, 1, px, py, 1, nullptr),
        TESMOR_GRID_ENULL},
-      {"no points at all", tesmor_grid_polygon_contains(lons, lats, four, 1, nullptr, nullptr, 0,
-                                                       nullptr),
-       0},
-      {"a NaN point longitude", tesmor_grid_polygon_contains(lons, lats, four, 1, px + 1, py, 1,
-                                                            flags),
-       TESMOR_GRID_ELON},
-      {"a point latitude of 95", tesmor_grid_polygon_contains(lons, lats, four, 1, px, py + 1, 1,
-                                                             flags),
-       TESMOR_GRID_ELAT},
+      {"no points at all",
+       tesmor_grid_polygon_contains(lons, lats, four, 1, nullptr, nullptr, 0, nullptr), 0},
+      {"a NaN point longitude",
+       tesmor_grid_polygon_contains(lons, lats, four, 1, px + 1, py, 1, flags), TESMOR_GRID_ELON},
+      {"a point latitude of 95",
+       tesmor_grid_polygon_contains(lons, lats, four, 1, px, py + 1, 1, flags), TESMOR_GRID_ELAT},
       {"one point inside", tesmor_grid_polygon_contains(lons, lats, four, 1, px, py, 1, flags), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.why;
