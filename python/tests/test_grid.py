@@ -363,3 +363,61 @@ def test_polygon_functions_are_the_c_librarys(clib):
     np.testing.assert_array_equal(
         tesmor.polygon_contains([5.0, 15.0], 15.0, *ring_lists), [True, False]
     )
+
+
+def test_larger_polygons_get_their_smaller_part():
+    # Stars about a centre, reaching 60 to 130 degrees from it, so that their
+    # vertices fit in no hemisphere about their mean: the fan of triangles
+    # (centre, vertex, next vertex) tiles the star, and the region is the
+    # star where its area (the triangles' sum) is under 2 pi, else the rest.
+    rng = np.random.default_rng(3)
+
+    def unit(lon, lat):
+        lo, la = np.radians(lon), np.radians(lat)
+        return np.stack(
+            [np.cos(la) * np.cos(lo), np.cos(la) * np.sin(lo), np.sin(la)], -1
+        )
+
+    def degrees(p):
+        return np.degrees(np.arctan2(p[..., 1], p[..., 0])) % 360, np.degrees(
+            np.arcsin(np.clip(p[..., 2], -1, 1))
+        )
+
+    larger = 0
+    for _ in range(60):
+        c = unit(rng.uniform(0, 360), np.degrees(np.arcsin(rng.uniform(-1, 1))))
+        e1 = np.cross(c, [0.3, 0.5, 0.8])
+        e1 /= np.linalg.norm(e1)
+        e2 = np.cross(c, e1)
+        az = np.sort(rng.uniform(0, 2 * np.pi, int(rng.integers(5, 12))))
+        if np.max(np.diff(np.append(az, az[0] + 2 * np.pi))) > np.radians(120):
+            continue
+        r = np.radians(rng.uniform(60, 130, az.size))[:, None]
+        v = np.cos(r) * c + np.sin(r) * (
+            np.cos(az)[:, None] * e1 + np.sin(az)[:, None] * e2
+        )
+        w = np.roll(v, -1, 0)
+        if np.min(np.einsum("ij,ij->i", v, w)) < -0.99:
+            continue
+        area = np.sum(
+            2
+            * np.arctan2(
+                np.abs(
+                    np.einsum("ij,ij->i", np.cross(v, w), np.broadcast_to(c, v.shape))
+                ),
+                1 + v @ c + np.einsum("ij,ij->i", v, w) + w @ c,
+            )
+        )
+        p = rng.normal(size=(4000, 3))
+        p /= np.linalg.norm(p, axis=1)[:, None]
+        in_star = np.zeros(len(p), bool)
+        for a, b in zip(v, w):
+            sides = [p @ np.cross(c, a), p @ np.cross(a, b), p @ np.cross(b, c)]
+            in_star |= (sides[0] > 0) & (sides[1] > 0) & (sides[2] > 0)
+        want = in_star if area < 2 * np.pi else ~in_star
+        larger += area > 2 * np.pi
+        lons, lats = degrees(v)
+        for order in (1, -1):
+            got = tesmor.polygon_contains(*degrees(p), lons[::order], lats[::order])
+            np.testing.assert_array_equal(got, want)
+    assert larger > 5
