@@ -19,10 +19,10 @@ void cover_cone(Cover& cover, const Grid& grid, double lon_deg, double lat_deg, 
 void cover_box(Cover& cover, const Grid& grid, double lon_lo_deg, double lon_hi_deg,
                bool whole_circle, double lat_min_deg, double lat_max_deg);
 
-// Outcome of a polygon cover: false where the vertices make no polygon
-// (fewer than 3 distinct ones, or an edge of 180 degrees).
-bool cover_polygon(Cover& cover, const Grid& grid, const double* lons_deg, const double* lats_deg,
-                   int64_t count);
+class PolygonRule;
+
+// The region of a polygon (polygon_rule.h).
+void cover_polygon(Cover& cover, const Grid& grid, const PolygonRule& rule);
 
 }  // namespace tesmor::grid
 

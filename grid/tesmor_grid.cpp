@@ -4,9 +4,11 @@
 #include "tesmor_grid.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "covers.h"
+#include "polygon_rule.h"
 #include "sector_geometry.h"
 #include "tesmor.h"
 
@@ -27,6 +29,32 @@ int64_t buffer_error(const int32_t* out, int64_t capacity) {
   if (capacity < 0) return TESMOR_GRID_ECAPACITY;
   if (capacity > 0 && out == nullptr) return TESMOR_GRID_ENULL;
   return 0;
+}
+
+// A polygon's arguments: at least one ring, each of 3 or more vertices,
+// finite longitudes and latitudes in [-90, 90]. 0 or the error.
+int64_t check_polygon(const double* lons_deg, const double* lats_deg, const int64_t* part_counts,
+                      int64_t parts) {
+  if (parts < 1) return TESMOR_GRID_EPOLYGON;
+  if (part_counts == nullptr) return TESMOR_GRID_ENULL;
+  int64_t total = 0;
+  for (int64_t k = 0; k < parts; ++k) {
+    if (part_counts[k] < 3 || part_counts[k] > INT64_MAX - total) return TESMOR_GRID_EPOLYGON;
+    total += part_counts[k];
+  }
+  if (lons_deg == nullptr || lats_deg == nullptr) return TESMOR_GRID_ENULL;
+  for (int64_t i = 0; i < total; ++i) {
+    if (!std::isfinite(lons_deg[i])) return TESMOR_GRID_ELON;
+    if (!is_lat(lats_deg[i])) return TESMOR_GRID_ELAT;
+  }
+  return 0;
+}
+
+// Builds the rule of checked arguments: 0, or TESMOR_GRID_EPOLYGON.
+int64_t build_rule(tesmor::grid::PolygonRule& rule, const double* lons_deg, const double* lats_deg,
+                   const int64_t* part_counts, int64_t parts) {
+  const auto status = rule.build(lons_deg, lats_deg, part_counts, parts);
+  return status == tesmor::grid::PolygonStatus::kOk ? 0 : TESMOR_GRID_EPOLYGON;
 }
 
 // Runs a cover and writes it out, or gives the error.
@@ -65,13 +93,13 @@ const char* tesmor_grid_strerror(int64_t code) {
     case TESMOR_GRID_ERADIUS:
       return "radius that is NaN, negative, or 180 or more";
     case TESMOR_GRID_EPOLYGON:
-      return "polygon with fewer than 3 distinct vertices or a 180-degree edge";
+      return "polygon with no ring, a ring of fewer than 3 distinct vertices, or a 180-degree edge";
     case TESMOR_GRID_ENOMEM:
       return "out of memory";
     case TESMOR_GRID_ENULL:
       return "NULL pointer";
     case TESMOR_GRID_ECAPACITY:
-      return "negative capacity";
+      return "negative capacity or count of points";
     default:
       return "unknown error";
   }
@@ -151,18 +179,55 @@ int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_max_deg, double l
 
 int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_deg, int64_t count,
                                     double limit_deg, int32_t n, int32_t* out, int64_t capacity) {
+  return tesmor_grid_polygon_parts_sectors(lons_deg, lats_deg, &count, 1, limit_deg, n, out,
+                                           capacity);
+}
+
+int64_t tesmor_grid_polygon_parts_sectors(const double* lons_deg, const double* lats_deg,
+                                          const int64_t* part_counts, int64_t parts,
+                                          double limit_deg, int32_t n, int32_t* out,
+                                          int64_t capacity) {
   if (!is_order(n)) return TESMOR_GRID_EORDER;
-  if (count < 3) return TESMOR_GRID_EPOLYGON;
-  if (lons_deg == nullptr || lats_deg == nullptr) return TESMOR_GRID_ENULL;
-  for (int64_t i = 0; i < count; ++i) {
-    if (!std::isfinite(lons_deg[i])) return TESMOR_GRID_ELON;
-    if (!is_lat(lats_deg[i])) return TESMOR_GRID_ELAT;
-  }
+  const int64_t checked = check_polygon(lons_deg, lats_deg, part_counts, parts);
+  if (checked < 0) return checked;
   return write_cover(
       Grid{n, limit_deg}, out, capacity, [&](Cover& cover, const Grid& grid) -> int64_t {
-        const bool ok = tesmor::grid::cover_polygon(cover, grid, lons_deg, lats_deg, count);
-        return ok ? 0 : TESMOR_GRID_EPOLYGON;
+        tesmor::grid::PolygonRule rule;
+        const int64_t built = build_rule(rule, lons_deg, lats_deg, part_counts, parts);
+        if (built < 0) return built;
+        tesmor::grid::cover_polygon(cover, grid, rule);
+        return 0;
       });
+}
+
+int64_t tesmor_grid_polygon_contains(const double* lons_deg, const double* lats_deg,
+                                     const int64_t* part_counts, int64_t parts,
+                                     const double* point_lons_deg, const double* point_lats_deg,
+                                     int64_t points, uint8_t* inside) {
+  const int64_t checked = check_polygon(lons_deg, lats_deg, part_counts, parts);
+  if (checked < 0) return checked;
+  if (points < 0) return TESMOR_GRID_ECAPACITY;
+  if (points > 0 && (point_lons_deg == nullptr || point_lats_deg == nullptr || inside == nullptr)) {
+    return TESMOR_GRID_ENULL;
+  }
+  for (int64_t j = 0; j < points; ++j) {
+    if (!std::isfinite(point_lons_deg[j])) return TESMOR_GRID_ELON;
+    if (!is_lat(point_lats_deg[j])) return TESMOR_GRID_ELAT;
+  }
+  try {
+    tesmor::grid::PolygonRule rule;
+    const int64_t built = build_rule(rule, lons_deg, lats_deg, part_counts, parts);
+    if (built < 0) return built;
+    int64_t count = 0;
+    for (int64_t j = 0; j < points; ++j) {
+      const bool in = rule.contains(point_lons_deg[j], point_lats_deg[j]);
+      inside[j] = in ? 1 : 0;
+      count += in ? 1 : 0;
+    }
+    return count;
+  } catch (const std::bad_alloc&) {
+    return TESMOR_GRID_ENOMEM;
+  }
 }
 
 }  // extern "C"

@@ -69,10 +69,10 @@ extern "C" {
 #define TESMOR_GRID_ELON (-3)      /* a longitude that is NaN or infinite */
 #define TESMOR_GRID_ELAT (-4)      /* NaN or |lat| > 90, or lat_min > lat_max */
 #define TESMOR_GRID_ERADIUS (-5)   /* radius NaN, < 0 or >= 180 */
-#define TESMOR_GRID_EPOLYGON (-6)  /* fewer than 3 distinct vertices, or a 180-degree edge */
+#define TESMOR_GRID_EPOLYGON (-6)  /* no ring, a ring of < 3 vertices, a 180-degree edge */
 #define TESMOR_GRID_ENOMEM (-7)    /* working memory could not be had */
 #define TESMOR_GRID_ENULL (-8)     /* a NULL pointer where values are needed */
-#define TESMOR_GRID_ECAPACITY (-9) /* a negative capacity */
+#define TESMOR_GRID_ECAPACITY (-9) /* a negative capacity, or a negative count of points */
 
 /* A short English text for a result code: "ok" for counts >= 0, limits as
  * numbers ("grid order outside 1 to 23170"), "unknown error" for a negative
@@ -140,18 +140,66 @@ TESMOR_GRID_API int64_t tesmor_grid_box_sectors(double lon_min_deg, double lon_m
                                                 double limit_deg, int32_t n, int32_t* out,
                                                 int64_t capacity);
 
-/* Cover of the polygon of `count` vertices (lons_deg[i], lats_deg[i]) joined
- * by great-circle arcs, the last back to the first. Convex or concave, the
- * vertices in either order: the polygon is the smaller of the two parts its
- * edges bound. Repeated consecutive vertices count once. The edges must not
- * cross one another (not checked: such a polygon gets the cover of some
- * region its edges bound).
+/* Polygons. A polygon is one or more rings (parts) of vertices
+ * (lons_deg[i], lats_deg[i]) joined by great-circle arcs, each ring's last
+ * vertex back to its first. Its region:
+ *   cleaning: in each ring a vertex within 1e-9 degrees of the one before
+ *             it counts once, and so does a last vertex within 1e-9 degrees
+ *             of the first (a closed ring): zero-length edges go with them;
+ *   even-odd: the edges split the sphere into faces, and crossing any edge,
+ *             of any ring, flips between two classes of them; the region is
+ *             one class, edges included;
+ *   which:    vertices all in the open hemisphere about their mean (the
+ *             normalised sum of their unit vectors): the class that does
+ *             not hold that hemisphere's far side, the even-odd region of
+ *             the gnomonic picture about the mean. Self-crossing and
+ *             self-touching rings, slits to a pole and rings that hold a
+ *             pole get that region too. Larger polygons: the class that does
+ *             not hold the point just beside the middle of the first ring's
+ *             longest edge, on the right of the edges if the first ring's
+ *             turns sum to more than 0 and on their left otherwise; for a
+ *             ring that does not cross itself, the smaller of its two parts.
+ *   refused:  (TESMOR_GRID_EPOLYGON) a ring of fewer than 3 vertices after
+ *             cleaning, an edge whose ends are antipodal to within 1e-9
+ *             degrees, or no ring.
+ * Edges are great circles, not parallels: a border along a constant
+ * latitude is densified by the caller.
+ *
+ * Cover of the polygon of `count` vertices, one ring.
  *   returns:  the count, or TESMOR_GRID_EORDER, TESMOR_GRID_ELON,
  *             TESMOR_GRID_ELAT, TESMOR_GRID_EPOLYGON, TESMOR_GRID_ENOMEM,
  *             TESMOR_GRID_ENULL, TESMOR_GRID_ECAPACITY */
 TESMOR_GRID_API int64_t tesmor_grid_polygon_sectors(const double* lons_deg, const double* lats_deg,
                                                     int64_t count, double limit_deg, int32_t n,
                                                     int32_t* out, int64_t capacity);
+
+/* Cover of a polygon of `parts` rings: ring k has part_counts[k] vertices,
+ * the rings one after the other in lons_deg and lats_deg.
+ *   returns:  as tesmor_grid_polygon_sectors */
+TESMOR_GRID_API int64_t tesmor_grid_polygon_parts_sectors(const double* lons_deg,
+                                                          const double* lats_deg,
+                                                          const int64_t* part_counts, int64_t parts,
+                                                          double limit_deg, int32_t n, int32_t* out,
+                                                          int64_t capacity);
+
+/* Point test of the same region, for `points` points (point_lons_deg[j],
+ * point_lats_deg[j]), longitudes in any range: inside[j] is 1 for a point
+ * in the region, else 0. The polygon is given as for
+ * tesmor_grid_polygon_parts_sectors. Longitudes are compared exactly: which
+ * side of a meridian edge a point lies on is decided however near it, and a
+ * vertex on the point's meridian counts once; a point on an edge, or within
+ * about 1e-15 radians of an edge that is not a meridian, may fall either
+ * way. The work is one pass over the edges, then for each point the edges
+ * whose longitudes reach the point's.
+ *   returns:  the number of points inside, or TESMOR_GRID_ELON,
+ *             TESMOR_GRID_ELAT (a vertex or a point), TESMOR_GRID_EPOLYGON,
+ *             TESMOR_GRID_ENOMEM, TESMOR_GRID_ENULL (NULL arrays where
+ *             points > 0 or parts > 0), TESMOR_GRID_ECAPACITY (points < 0) */
+TESMOR_GRID_API int64_t tesmor_grid_polygon_contains(const double* lons_deg, const double* lats_deg,
+                                                     const int64_t* part_counts, int64_t parts,
+                                                     const double* point_lons_deg,
+                                                     const double* point_lats_deg, int64_t points,
+                                                     uint8_t* inside);
 
 #ifdef __cplusplus
 }

@@ -83,7 +83,8 @@ PyObject* raise(int64_t code, const char* lon_names, const char* lat_names) {
       break;
     case TESMOR_GRID_EPOLYGON:
       PyErr_SetString(PyExc_ValueError,
-                      "lons, lats must give at least 3 distinct vertices and no 180-degree edge");
+                      "lons, lats must give rings of at least 3 distinct vertices each and no "
+                      "180-degree edge");
       break;
     case TESMOR_GRID_ENOMEM:
       PyErr_NoMemory();
@@ -222,39 +223,152 @@ PyObject* box_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
       "lon_min, lon_max", "lat_min, lat_max");
 }
 
+// A polygon's vertices and its count per ring as C arrays, held for the
+// length of a call. counts None: one ring of all the vertices.
+class PolygonArgs {
+ public:
+  PolygonArgs() = default;
+  PolygonArgs(const PolygonArgs&) = delete;
+  PolygonArgs& operator=(const PolygonArgs&) = delete;
+  ~PolygonArgs() {
+    Py_XDECREF(lons_);
+    Py_XDECREF(lats_);
+    Py_XDECREF(counts_);
+  }
+
+  // False with a Python error set.
+  bool parse(PyObject* lons_obj, PyObject* lats_obj, PyObject* counts_obj) {
+    lons_ = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(lons_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
+    if (lons_ == nullptr) return false;
+    lats_ = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(lats_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
+    if (lats_ == nullptr) return false;
+    if (PyArray_DIM(lons_, 0) != PyArray_DIM(lats_, 0)) {
+      PyErr_SetString(PyExc_ValueError, "lons and lats must have the same length");
+      return false;
+    }
+    vertices_ = PyArray_DIM(lons_, 0);
+    if (counts_obj == Py_None) {
+      one_ring_ = vertices_;
+      return true;
+    }
+    counts_ = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(counts_obj, NPY_INT64, 1, 1, NPY_ARRAY_IN_ARRAY));
+    if (counts_ == nullptr) return false;
+    int64_t total = 0;
+    for (npy_intp k = 0; k < PyArray_DIM(counts_, 0); ++k) {
+      const int64_t c = part_counts()[k];
+      if (c < 0 || c > vertices_ - total) {
+        PyErr_SetString(PyExc_ValueError, "counts must add up to the number of vertices");
+        return false;
+      }
+      total += c;
+    }
+    if (total != vertices_) {
+      PyErr_SetString(PyExc_ValueError, "counts must add up to the number of vertices");
+      return false;
+    }
+    return true;
+  }
+
+  const double* lons() const { return static_cast<const double*>(PyArray_DATA(lons_)); }
+  const double* lats() const { return static_cast<const double*>(PyArray_DATA(lats_)); }
+  const int64_t* part_counts() const {
+    return counts_ == nullptr ? &one_ring_ : static_cast<const int64_t*>(PyArray_DATA(counts_));
+  }
+  int64_t parts() const { return counts_ == nullptr ? 1 : PyArray_DIM(counts_, 0); }
+
+  // Raises the error of a negative code, naming the vertices' arrays where
+  // they are at fault and the points' otherwise.
+  PyObject* raise_for(int64_t code) const {
+    bool vertices_at_fault = true;
+    if (code == TESMOR_GRID_ELON || code == TESMOR_GRID_ELAT) {
+      vertices_at_fault = false;
+      for (npy_intp i = 0; i < vertices_; ++i) {
+        const bool bad = code == TESMOR_GRID_ELON ? !std::isfinite(lons()[i])
+                                                  : !(lats()[i] >= -90.0 && lats()[i] <= 90.0);
+        vertices_at_fault = vertices_at_fault || bad;
+      }
+    }
+    return vertices_at_fault ? raise(code, "lons", "lats") : raise(code, "lon", "lat");
+  }
+
+ private:
+  PyArrayObject* lons_ = nullptr;
+  PyArrayObject* lats_ = nullptr;
+  PyArrayObject* counts_ = nullptr;
+  npy_intp vertices_ = 0;
+  int64_t one_ring_ = 0;
+};
+
 PyObject* polygon_sectors(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"lons", "lats", "limit", "n", nullptr};
-  PyObject *lons_obj, *lats_obj, *limit_obj, *n_obj;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:polygon_sectors", const_cast<char**>(names),
-                                   &lons_obj, &lats_obj, &limit_obj, &n_obj))
+  static const char* names[] = {"lons", "lats", "limit", "n", "counts", nullptr};
+  PyObject *lons_obj, *lats_obj, *limit_obj, *n_obj, *counts_obj = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|O:polygon_sectors",
+                                   const_cast<char**>(names), &lons_obj, &lats_obj, &limit_obj,
+                                   &n_obj, &counts_obj))
     return nullptr;
   int32_t n;
   double limit;
   if (!parse_grid(limit_obj, n_obj, limit, n)) return nullptr;
-  PyArrayObject* lons = reinterpret_cast<PyArrayObject*>(
-      PyArray_FROMANY(lons_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
-  if (lons == nullptr) return nullptr;
-  PyArrayObject* lats = reinterpret_cast<PyArrayObject*>(
-      PyArray_FROMANY(lats_obj, NPY_DOUBLE, 1, 1, NPY_ARRAY_IN_ARRAY));
-  if (lats == nullptr) {
-    Py_DECREF(lons);
+  PolygonArgs polygon;
+  if (!polygon.parse(lons_obj, lats_obj, counts_obj)) return nullptr;
+  const double* lons = polygon.lons();
+  const double* lats = polygon.lats();
+  const int64_t* counts = polygon.part_counts();
+  const int64_t parts = polygon.parts();
+  return cover_array(
+      [=](int32_t* out, int64_t capacity) {
+        return tesmor_grid_polygon_parts_sectors(lons, lats, counts, parts, limit, n, out,
+                                                 capacity);
+      },
+      "lons", "lats");
+}
+
+// polygon_contains(lon, lat, lons, lats, counts): a bool array of lon's
+// shape (lon and lat the same shape), without the GIL.
+PyObject* polygon_contains(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"lon", "lat", "lons", "lats", "counts", nullptr};
+  PyObject *lon_obj, *lat_obj, *lons_obj, *lats_obj, *counts_obj = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|O:polygon_contains",
+                                   const_cast<char**>(names), &lon_obj, &lat_obj, &lons_obj,
+                                   &lats_obj, &counts_obj))
+    return nullptr;
+  PolygonArgs polygon;
+  if (!polygon.parse(lons_obj, lats_obj, counts_obj)) return nullptr;
+  PyArrayObject* lon = reinterpret_cast<PyArrayObject*>(
+      PyArray_FROMANY(lon_obj, NPY_DOUBLE, 0, NPY_MAXDIMS, NPY_ARRAY_IN_ARRAY));
+  if (lon == nullptr) return nullptr;
+  PyArrayObject* lat = reinterpret_cast<PyArrayObject*>(
+      PyArray_FROMANY(lat_obj, NPY_DOUBLE, 0, NPY_MAXDIMS, NPY_ARRAY_IN_ARRAY));
+  if (lat == nullptr) {
+    Py_DECREF(lon);
     return nullptr;
   }
   PyObject* result = nullptr;
-  if (PyArray_DIM(lons, 0) != PyArray_DIM(lats, 0)) {
-    PyErr_SetString(PyExc_ValueError, "lons and lats must have the same length");
+  if (!PyArray_SAMESHAPE(lon, lat)) {
+    PyErr_SetString(PyExc_ValueError, "lon and lat must have the same shape");
   } else {
-    const double* lon_data = static_cast<const double*>(PyArray_DATA(lons));
-    const double* lat_data = static_cast<const double*>(PyArray_DATA(lats));
-    const int64_t count = PyArray_DIM(lons, 0);
-    result = cover_array(
-        [=](int32_t* out, int64_t capacity) {
-          return tesmor_grid_polygon_sectors(lon_data, lat_data, count, limit, n, out, capacity);
-        },
-        "lons", "lats");
+    result = PyArray_SimpleNew(PyArray_NDIM(lon), PyArray_DIMS(lon), NPY_BOOL);
   }
-  Py_DECREF(lons);
-  Py_DECREF(lats);
+  if (result != nullptr) {
+    const double* lon_data = static_cast<const double*>(PyArray_DATA(lon));
+    const double* lat_data = static_cast<const double*>(PyArray_DATA(lat));
+    uint8_t* inside = static_cast<uint8_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result)));
+    const int64_t points = PyArray_SIZE(lon);
+    int64_t code;
+    Py_BEGIN_ALLOW_THREADS;
+    code = tesmor_grid_polygon_contains(polygon.lons(), polygon.lats(), polygon.part_counts(),
+                                        polygon.parts(), lon_data, lat_data, points, inside);
+    Py_END_ALLOW_THREADS;
+    if (code < 0) {
+      Py_DECREF(result);
+      result = polygon.raise_for(code);
+    }
+  }
+  Py_DECREF(lon);
+  Py_DECREF(lat);
   return result;
 }
 
@@ -270,6 +384,7 @@ PyMethodDef methods[] = {TESMOR_GRID_KW("sector_bounds", sector_bounds),
                          TESMOR_GRID_KW("cone_sectors", cone_sectors),
                          TESMOR_GRID_KW("box_sectors", box_sectors),
                          TESMOR_GRID_KW("polygon_sectors", polygon_sectors),
+                         TESMOR_GRID_KW("polygon_contains", polygon_contains),
                          {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module = {

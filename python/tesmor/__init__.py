@@ -25,7 +25,8 @@ stereo_dask there.
 Python's own round: it stays tesmor.round.
 
 Grid queries (see tesmor.grid): sector_bounds, sector_centre,
-sector_neighbours, cone_sectors, box_sectors, polygon_sectors.
+sector_neighbours, cone_sectors, box_sectors, polygon_sectors,
+polygon_contains.
 """
 from ._ufuncs import (
     MAX_ORDER,
@@ -42,6 +43,7 @@ from ._version import __version__
 from .grid import (
     box_sectors,
     cone_sectors,
+    polygon_contains,
     polygon_sectors,
     sector_bounds,
     sector_centre,
@@ -62,5 +64,6 @@ __all__ = [
     "cone_sectors",
     "box_sectors",
     "polygon_sectors",
+    "polygon_contains",
     "array_path",
 ]

@@ -35,4 +35,12 @@ def polygon_sectors(
     lats: npt.ArrayLike,
     limit: SupportsFloat | None,
     n: SupportsIndex,
+    counts: npt.ArrayLike | None = ...,
 ) -> npt.NDArray[np.int32]: ...
+def polygon_contains(
+    lon: npt.ArrayLike,
+    lat: npt.ArrayLike,
+    lons: npt.ArrayLike,
+    lats: npt.ArrayLike,
+    counts: npt.ArrayLike | None = ...,
+) -> npt.NDArray[np.bool_]: ...

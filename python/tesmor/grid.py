@@ -16,11 +16,14 @@ arrays, each sector once, and are
               (1e-9 degrees, angular distance) from the region.
 Their size and time grow with the number of sectors returned.
 
+Polygons (polygon_sectors, polygon_contains) share one rule for their
+region, stated in polygon_sectors; polygon_contains tests points against it.
+
 Longitudes in any range are taken modulo 360 by these functions (the
 module's point functions do not reduce them). Arguments outside the domain
-(NaN, |lat| > 90, radius < 0 or >= 180, n outside 1..MAX_ORDER, a polygon of
-fewer than 3 vertices or with a 180-degree edge, a NaN limit) raise
-ValueError naming the argument.
+(NaN, |lat| > 90, radius < 0 or >= 180, n outside 1..MAX_ORDER, a polygon
+ring of fewer than 3 distinct vertices or with a 180-degree edge, a NaN
+limit) raise ValueError naming the argument.
 """
 from typing import SupportsFloat, SupportsIndex
 
@@ -107,11 +110,82 @@ def box_sectors(
 def polygon_sectors(
     lons: npt.ArrayLike, lats: npt.ArrayLike, limit: Limit, n: SupportsIndex
 ) -> Sectors:
-    """Sorted int32 array of the sectors meeting a polygon.
+    """Sorted int32 array of the sectors meeting a polygon's region.
 
-    Vertices (lons[i], lats[i]) joined by great-circle arcs, the last back to
-    the first; convex or concave, in either order: the polygon is the smaller
-    of the two parts its edges bound. Repeated consecutive vertices count
-    once; the edges must not cross one another.
+    lons, lats: the vertices in degrees, one ring, or a list of rings (the
+    parts of one polygon). Vertices are joined by great-circle arcs, each
+    ring's last back to its first: a border along a constant latitude must
+    be densified first. The region:
+      - in each ring a vertex within 1e-9 degrees of the one before counts
+        once, and so does a last vertex within that of the first (a closed
+        ring);
+      - crossing any edge of any ring flips between inside and outside
+        (even-odd);
+      - vertices all in the open hemisphere about their mean: the part
+        away from that hemisphere's far side, which is the even-odd region
+        of the gnomonic picture about the mean, for self-crossing rings,
+        slits to a pole and rings around a pole alike;
+      - larger polygons: the part without the point just beside the middle
+        of the first ring's longest edge, on the right of the edges where
+        the first ring's turns sum to more than 0 and on their left
+        otherwise: for a ring that does not cross itself, the smaller part.
+    A ring of fewer than 3 vertices after that, or an edge whose ends are
+    antipodal to within 1e-9 degrees, raises ValueError.
     """
-    return _grid.polygon_sectors(lons, lats, limit, n)
+    flat_lons, flat_lats, counts = _polygon_arrays(lons, lats)
+    return _grid.polygon_sectors(flat_lons, flat_lats, limit, n, counts)
+
+
+def polygon_contains(
+    lon: npt.ArrayLike, lat: npt.ArrayLike, lons: npt.ArrayLike, lats: npt.ArrayLike
+) -> np.ndarray:
+    """Bool array: whether each point (lon, lat) lies in a polygon's region.
+
+    lon, lat: the points in degrees (numpy arrays or numbers, broadcast
+    together; longitudes in any range), for instance a table's columns.
+    lons, lats: the polygon, one ring or a list of rings, with exactly the
+    region that polygon_sectors covers. Which side of a meridian edge a point
+    lies on is decided exactly, however near it, and a vertex on the point's
+    meridian counts once; a point on an edge, or within about 1e-15 radians
+    of an edge that is not a meridian, may fall either way. Runs without the
+    GIL.
+    NaN or infinite longitudes and latitudes outside [-90, 90], of the
+    points or of the vertices, raise ValueError.
+    """
+    lon_array, lat_array = np.broadcast_arrays(
+        np.asarray(lon, dtype=np.float64), np.asarray(lat, dtype=np.float64)
+    )
+    flat_lons, flat_lats, counts = _polygon_arrays(lons, lats)
+    inside = _grid.polygon_contains(lon_array, lat_array, flat_lons, flat_lats, counts)
+    return inside[()] if inside.ndim == 0 else inside
+
+
+def _rings_of(values: object) -> list[npt.ArrayLike] | None:
+    """The rings of a list of rings (or of a 2-D or object array), else None."""
+    if isinstance(values, np.ndarray):
+        return list(values) if values.dtype == object or values.ndim == 2 else None
+    if isinstance(values, (list, tuple)) and any(np.ndim(v) > 0 for v in values):
+        return list(values)
+    return None
+
+
+def _polygon_arrays(
+    lons: npt.ArrayLike, lats: npt.ArrayLike
+) -> tuple[np.ndarray, np.ndarray, np.ndarray | None]:
+    """Flat float64 vertex arrays and the vertices per ring (None: one ring)."""
+    lon_rings, lat_rings = _rings_of(lons), _rings_of(lats)
+    if lon_rings is None and lat_rings is None:
+        return (
+            np.asarray(lons, dtype=np.float64),
+            np.asarray(lats, dtype=np.float64),
+            None,
+        )
+    if lon_rings is None or lat_rings is None or len(lon_rings) != len(lat_rings):
+        raise ValueError("lons and lats must have the same rings")
+    lon_parts = [np.asarray(r, dtype=np.float64) for r in lon_rings]
+    lat_parts = [np.asarray(r, dtype=np.float64) for r in lat_rings]
+    for a, b in zip(lon_parts, lat_parts):
+        if a.ndim != 1 or a.shape != b.shape:
+            raise ValueError("lons and lats must have the same rings")
+    counts = np.array([a.size for a in lon_parts], dtype=np.int64)
+    return np.concatenate(lon_parts), np.concatenate(lat_parts), counts

@@ -82,6 +82,7 @@ GRID_ARGUMENTS = {
     "lat_max": 10.0,
     "lons": [0.0, 10.0, 10.0],
     "lats": [0.0, 0.0, 10.0],
+    "counts": None,
 }
 
 
@@ -90,7 +91,7 @@ def test_grid_stub_names_the_arguments_the_module_takes():
     called with the stub's argument names as keywords instead."""
     stub = ast.parse((PACKAGE / "_grid.pyi").read_text())
     functions = [f for f in stub.body if isinstance(f, ast.FunctionDef)]
-    assert len(functions) == 6
+    assert len(functions) == 7
     for function in functions:
         names = [a.arg for a in function.args.args]
         getattr(_grid, function.name)(**{n: GRID_ARGUMENTS[n] for n in names})

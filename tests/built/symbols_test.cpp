@@ -31,9 +31,11 @@ TEST(Symbols, ModuleDefinesExactlyTheNineExports) {
 
 TEST(Symbols, GridLibraryDefinesExactlyTheFunctionsOfItsHeader) {
   const std::set<std::string> expected = {
-      "tesmor_grid_box_sectors",   "tesmor_grid_cone_sectors",  "tesmor_grid_polygon_sectors",
-      "tesmor_grid_sector_bounds", "tesmor_grid_sector_centre", "tesmor_grid_sector_neighbours",
-      "tesmor_grid_strerror",      "tesmor_grid_version"};
+      "tesmor_grid_box_sectors",      "tesmor_grid_cone_sectors",
+      "tesmor_grid_polygon_sectors",  "tesmor_grid_polygon_parts_sectors",
+      "tesmor_grid_polygon_contains", "tesmor_grid_sector_bounds",
+      "tesmor_grid_sector_centre",    "tesmor_grid_sector_neighbours",
+      "tesmor_grid_strerror",         "tesmor_grid_version"};
   EXPECT_EQ(defined_dynamic_symbols(TESMOR_GRID_LIBRARY_PATH), expected);
 }
 
