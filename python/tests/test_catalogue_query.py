@@ -176,6 +176,59 @@ def test_polygon_equals_a_scan_in_either_order(catalogues):
     assert sorted(cat.polygon(lons[::-1], lats[::-1])["id"].tolist()) == want
 
 
+def gnomonic_even_odd(a, lons, lats, centre_lon, centre_lat):
+    """Rows inside a ring by the crossing number in the gnomonic view about
+    a centre, where great-circle edges are straight lines."""
+    c = unit(centre_lon, centre_lat)
+    east = np.cross([0.0, 0.0, 1.0], c)
+    east /= np.linalg.norm(east)
+    north = np.cross(c, east)
+    p = unit(a["lon"], a["lat"])
+    d = p @ c
+    x, y = (p @ east) / d, (p @ north) / d
+    v = unit(np.asarray(lons, float), np.asarray(lats, float))
+    vx, vy = (v @ east) / (v @ c), (v @ north) / (v @ c)
+    inside = np.zeros(len(a), bool)
+    for i in range(len(vx)):
+        (x1, y1), (x2, y2) = (vx[i], vy[i]), (vx[i - 1], vy[i - 1])
+        crosses = (y1 > y) != (y2 > y)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            at = x1 + (y - y1) * (x2 - x1) / (y2 - y1)
+        inside ^= crosses & (x < at)
+    return (d > 0) & inside
+
+
+SQUARE = ([80.0, 90.0, 90.0, 80.0], [0.0, 0.0, 10.0, 10.0])
+TRIANGLE = ([100.0, 110.0, 110.0], [0.0, 0.0, 10.0])
+
+
+@pytest.mark.parametrize(
+    "lons, lats, reason",
+    [
+        (*SQUARE, "an open ring"),
+        (SQUARE[0] + [80.0], SQUARE[1] + [0.0], "the ring closed, as files write it"),
+        (SQUARE[0][::-1], SQUARE[1][::-1], "the other orientation"),
+        (
+            [80.0, 90.0, 90.0, 90.0, 80.0],
+            [0.0, 0.0, 10.0, 10.0, 10.0],
+            "a repeated vertex",
+        ),
+        ([SQUARE[0], TRIANGLE[0]], [SQUARE[1], TRIANGLE[1]], "two parts"),
+    ],
+)
+def test_polygon_rings_as_real_files_write_them(catalogues, lons, lats, reason):
+    """Closing and repeated vertices count once, and the parts of a ring list
+    add their rows: the rows equal a scan of every row by the crossing
+    number of each distinct ring about its own centre."""
+    cat, _, a, _ = catalogues
+    want = gnomonic_even_odd(a, *SQUARE, 85.0, 5.0)
+    if reason == "two parts":
+        want |= gnomonic_even_odd(a, *TRIANGLE, 106.0, 3.0)
+    assert want.sum() > 0, reason
+    got = cat.polygon(lons, lats)
+    assert sorted(got["id"].tolist()) == sorted(a["id"][want].tolist()), reason
+
+
 def brute_force_matches(a, b, radius, k):
     """{a id: [b ids, nearest first]} by a k-d tree over every row of b."""
     tree = cKDTree(unit(b["lon"], b["lat"]))

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Geometry on the sphere, in degrees, on numpy arrays: angular distances,
-unit vectors, longitude-latitude boxes and polygons of great-circle edges.
+unit vectors, longitude-latitude boxes and polygons of great-circle edges
+(the last through the grid library, whose covers use the same rule).
 The searches of a catalogue and its cross-matches decide with these which
 rows are in."""
 import numpy as np
@@ -44,43 +45,15 @@ def inside_polygon(
     lons_deg: npt.ArrayLike,
     lats_deg: npt.ArrayLike,
 ) -> BoolArray:
-    """Whether each point lies in the smaller of the two regions a polygon of
-    great-circle edges bounds (vertices in either order).
+    """Whether each point lies in a polygon's region: the grid library's
+    point test, the same rule the polygon's sector cover is made by (one
+    ring or a list of rings; closing and repeated vertices count once)."""
+    import tesmor
 
-    A reference point just left of the first edge lies in the region on the
-    edges' left; a point is in that region when the arc to it from the
-    reference crosses the edges an even number of times. The left region is
-    the smaller one when its area, 2 pi less the turning angles' sum, is."""
-    p = unit_vectors(np.asarray(lon_deg, float), np.asarray(lat_deg, float))
-    v = unit_vectors(np.asarray(lons_deg, float), np.asarray(lats_deg, float))
-    w = np.roll(v, -1, axis=0)
-    normals = np.cross(v, w)
-    normals /= np.linalg.norm(normals, axis=1)[:, None]
-    # Turning angle at each vertex: from the incoming edge's normal to the
-    # outgoing one's, signed about the vertex.
-    incoming = np.roll(normals, 1, axis=0)
-    turn = np.arctan2(
-        np.einsum("ij,ij->i", np.cross(incoming, normals), v),
-        np.einsum("ij,ij->i", incoming, normals),
+    inside: BoolArray = np.asarray(
+        tesmor.polygon_contains(lon_deg, lat_deg, lons_deg, lats_deg), dtype=bool
     )
-    left_is_smaller = 2.0 * np.pi - turn.sum() < 2.0 * np.pi
-    middle = v[0] + w[0]
-    middle /= np.linalg.norm(middle)
-    reference = middle + 1e-7 * normals[0]
-    reference /= np.linalg.norm(reference)
-    crossings = np.zeros(len(p), dtype=np.int64)
-    arc_normals = np.cross(reference, p)
-    for a, b, n in zip(v, w, normals):
-        t = np.cross(n, arc_normals)
-        for sign in (1.0, -1.0):
-            x = sign * t
-            on_edge = (np.cross(a, x) @ n > 0) & (np.cross(x, b) @ n > 0)
-            on_arc = (
-                np.einsum("ij,ij->i", np.cross(reference, x), arc_normals) > 0
-            ) & (np.einsum("ij,ij->i", np.cross(x, p), arc_normals) > 0)
-            crossings += on_edge & on_arc
-    in_left: BoolArray = crossings % 2 == 0
-    return in_left if left_is_smaller else ~in_left
+    return inside
 
 
 def in_box(

@@ -117,13 +117,12 @@ class Catalogue:
         return pd.DataFrame(rows[keep])
 
     def polygon(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> "pd.DataFrame":
-        """The rows inside a polygon of great-circle edges (the smaller of the
-        two regions its vertices bound, in either order), degrees."""
+        """The rows inside a polygon of great-circle edges, degrees: one ring
+        or a list of rings, the region tesmor.polygon_contains decides (the
+        rule of docs/grid.md), which its sector cover holds."""
         import pandas as pd
 
-        cover = tesmor.polygon_sectors(
-            np.asarray(lons, float), np.asarray(lats, float), self.limit, self.order
-        )
+        cover = tesmor.polygon_sectors(lons, lats, self.limit, self.order)
         rows = self.rows(cover)
         keep = inside_polygon(rows[self.lon], rows[self.lat], lons, lats)
         return pd.DataFrame(rows[keep])
