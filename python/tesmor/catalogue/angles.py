@@ -5,6 +5,7 @@ the command line's 5arcsec, 30arcmin and 1.5deg. A bare number is degrees.
 astropy is never imported here unless the value came from it: a Quantity
 can only exist once astropy.units is loaded, so a program without astropy
 never pays for it, and the package works where astropy is not installed."""
+import math
 import re
 import sys
 from collections.abc import Callable, Sequence
@@ -14,19 +15,22 @@ import numpy.typing as npt
 
 from .errors import CatalogueError
 
-# Degrees per unit, each the product astropy's own definitions give (its
-# arcmin is 1/60 deg, its arcsec 1/3600 deg, its mas 1/1000 arcsec), so
-# that "5arcsec" here and 5 * u.arcsec through astropy are the same double.
+# Each unit in radians as astropy defines it (a degree is pi/180 rad, an
+# arcmin 1/60 deg, an arcsec 1/3600 deg, a mas 1/1000 arcsec), and so in
+# degrees as astropy converts: by the ratio of the two, so that "5arcsec"
+# here and 5 * u.arcsec through astropy are the same double.
+RADIANS_PER_DEGREE = math.pi / 180.0
+RADIANS_PER_ARCSEC = (1.0 / 3600.0) * RADIANS_PER_DEGREE
+RADIANS_PER_UNIT = {
+    "deg": RADIANS_PER_DEGREE,
+    "arcmin": (1.0 / 60.0) * RADIANS_PER_DEGREE,
+    "arcsec": RADIANS_PER_ARCSEC,
+    "mas": 0.001 * RADIANS_PER_ARCSEC,
+}
+SYMBOLS = {"°": "deg", "'": "arcmin", "′": "arcmin", '"': "arcsec", "″": "arcsec"}
 DEGREES_PER_UNIT = {
-    "deg": 1.0,
-    "°": 1.0,
-    "arcmin": 1.0 / 60.0,
-    "'": 1.0 / 60.0,
-    "′": 1.0 / 60.0,
-    "arcsec": 1.0 / 3600.0,
-    '"': 1.0 / 3600.0,
-    "″": 1.0 / 3600.0,
-    "mas": 0.001 * (1.0 / 3600.0),
+    name: RADIANS_PER_UNIT[SYMBOLS.get(name, name)] / RADIANS_PER_DEGREE
+    for name in [*RADIANS_PER_UNIT, *SYMBOLS]
 }
 # A number as the command line writes one before a unit.
 NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")

@@ -120,9 +120,8 @@ def density(cat: "Catalogue") -> Density:
     m = drawn_order(order)
     if m != order:
         lon, lat = sector_centres(sectors, order, limit)
+        # A cap's centre lies in the map's cap of the same limit.
         sectors = tesmor.getsect(lon, lat, limit, m).astype(np.int64)
-        sectors[cat.sectors == 0] = 0
-        sectors[cat.sectors == 4 * order * order + 1] = 4 * m * m + 1
     counts = np.bincount(sectors, weights=rows, minlength=4 * m * m + 2)
     every = np.arange(4 * m * m + 2, dtype=np.int64)
     areas = sector_areas_deg2(every, m, limit)
@@ -138,10 +137,8 @@ def density(cat: "Catalogue") -> Density:
 
 
 def map_x(lon_deg: FloatArray) -> FloatArray:
-    """Longitudes (degrees, a sector's from its first column edge) as the
-    Mollweide axes' x in radians: longitude 0 in the middle, growing to the
-    left, 180 at both rims. A column that starts at 180 or beyond is drawn
-    on the right half, so that no sector crosses the rim."""
+    """Longitudes from -180 to 180 degrees as the Mollweide axes' x in
+    radians: longitude 0 in the middle, growing to the left as on the sky."""
     return np.radians(-lon_deg)
 
 
@@ -154,6 +151,8 @@ def sector_outlines(d: Density) -> npt.NDArray[np.float64]:
     column = (s - 1) % (2 * m) + 1
     first = (column - 1) * (180.0 / m)
     last = column * (180.0 / m)
+    # A column from 180 on is taken 360 back, onto the right half: no
+    # sector crosses the rim.
     west = np.where(first >= 180.0, first - 360.0, first)
     east = np.where(first >= 180.0, last - 360.0, last)
     caps = (s == 0) | (s == 4 * m * m + 1)
@@ -182,8 +181,9 @@ def describe(d: Density) -> str:
     if not len(values):
         return "no rows"
     scale = "logarithmic" if is_wide(values) else "linear"
+    sectors = f"{len(values)} sector" + ("s" if len(values) != 1 else "")
     text = (
-        f"{int(d.rows.sum())} rows in {len(values)} sectors of order {d.order}, "
+        f"{int(d.rows.sum())} rows in {sectors} of order {d.order}, "
         f"{values.min():.3g} to {values.max():.3g} rows per square degree "
         f"({scale} scale)"
     )
@@ -270,13 +270,13 @@ def write_map(cat: "Catalogue", out: str | os.PathLike[str]) -> Density:
     file; created as a new file under the umask. Refused in one message when
     `out`'s folder is missing or `out` is no .png name. Gives the density
     drawn."""
-    out = Path(out).absolute()
+    given, out = out, Path(out).absolute()
     if out.suffix.lower() != ".png":
-        raise CatalogueError(f"{out}: the map is a PNG: give a name ending in .png")
+        raise CatalogueError(f"{given}: the map is a PNG: give a name ending in .png")
     if not out.parent.is_dir():
-        raise CatalogueError(f"{out.parent}: no such folder")
+        raise CatalogueError(f"{given}: no such folder {out.parent.name!r}")
     if out.is_dir():
-        raise CatalogueError(f"{out}: a folder, not a file")
+        raise CatalogueError(f"{given}: a folder, not a file")
     d = density(cat)
     fig = figure(cat, d)
     partial = out.with_name(f".{out.name}.partial-{os.getpid()}")
@@ -285,7 +285,7 @@ def write_map(cat: "Catalogue", out: str | os.PathLike[str]) -> Density:
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
         fd = os.open(partial, flags, 0o666)
     except OSError as e:
-        raise CatalogueError(f"{out}: cannot be written ({e.strerror})") from None
+        raise CatalogueError(f"{given}: cannot be written ({e.strerror})") from None
     try:
         with os.fdopen(fd, "wb") as f:
             fig.savefig(f, format="png")
