@@ -4,10 +4,10 @@ with properties.json and manifest.csv, readable with numpy alone.
 
     partition(inputs, out, lon=, lat=, order=, limit=, ...)   write a catalogue
     open(folder) -> Catalogue      len, order, limit, columns, read, cone,
-                                   box, polygon, to_dask
+                                   box, polygon, to_dask, plot
     crossmatch(a, b, radius, k=1, out=None, client=None)
 
-Angles are in degrees. Every failure raises CatalogueError with the whole
+Angles are in degrees, or astropy Quantities and Angles. Every failure raises CatalogueError with the whole
 message. The command line is python3 -m tesmor.catalogue.
 """
 from .errors import CatalogueError

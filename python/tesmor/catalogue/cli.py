@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""python3 -m tesmor.catalogue: partition, info, cone and crossmatch on the
-command line. Every failure is one message on standard error and a
+"""python3 -m tesmor.catalogue: partition, info, cone, map and crossmatch on
+the command line. Every failure is one message on standard error and a
 non-zero status: 1 for a failed run, 2 for bad usage, 130 after SIGINT and
 143 after SIGTERM."""
 import argparse
@@ -14,6 +14,7 @@ from typing import TYPE_CHECKING
 import tesmor
 
 from . import defaults
+from .angles import angle_option
 from .cluster import dask_client
 from .errors import CatalogueError
 from .matching import crossmatch
@@ -101,10 +102,10 @@ def parser() -> argparse.ArgumentParser:
     )
     p.add_argument(
         "--limit",
-        type=float,
+        type=angle_option(f"{PROGRAM} partition", "--limit"),
         default=defaults.LIMIT_DEG,
-        metavar="DEG",
-        help=f"cap limit, 0 <= DEG < 90 (default {defaults.LIMIT_DEG:g})",
+        metavar="ANGLE",
+        help=f"cap limit, 0 <= ANGLE < 90 degrees (default {defaults.LIMIT_DEG:g})",
     )
     p.add_argument(
         "--out",
@@ -125,13 +126,15 @@ def parser() -> argparse.ArgumentParser:
     add_cluster_options(p)
     p = sub.add_parser("info", help="describe a catalogue folder")
     p.add_argument("folder", metavar="DIR")
-    p = sub.add_parser(
-        "cone", help="print the rows within RADIUS degrees of a point as CSV"
-    )
+    p = sub.add_parser("cone", help="print the rows within RADIUS of a point as CSV")
     p.add_argument("folder", metavar="DIR")
-    p.add_argument("lon", type=float, metavar="LON")
-    p.add_argument("lat", type=float, metavar="LAT")
-    p.add_argument("radius", type=float, metavar="RADIUS")
+    cone = f"{PROGRAM} cone"
+    p.add_argument("lon", type=angle_option(cone, "LON"), metavar="LON")
+    p.add_argument("lat", type=angle_option(cone, "LAT"), metavar="LAT")
+    p.add_argument("radius", type=angle_option(cone, "RADIUS"), metavar="RADIUS")
+    p = sub.add_parser("map", help="draw the rows per square degree on a sky map")
+    p.add_argument("folder", metavar="DIR")
+    p.add_argument("--out", required=True, metavar="FILE.png", help="the PNG to write")
     p = sub.add_parser(
         "crossmatch", help="match each row of A with its nearest rows of B"
     )
@@ -139,10 +142,10 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("b", metavar="B")
     p.add_argument(
         "--radius",
-        type=float,
+        type=angle_option(f"{PROGRAM} crossmatch", "--radius"),
         required=True,
-        metavar="DEG",
-        help="match radius in degrees",
+        metavar="ANGLE",
+        help="match radius: degrees, or 5arcsec, 30arcmin, 1.5deg",
     )
     p.add_argument(
         "--k",
@@ -207,6 +210,13 @@ def command_cone(args: argparse.Namespace) -> None:
     rows.to_csv(sys.stdout, index=False)
 
 
+def command_map(args: argparse.Namespace) -> None:
+    from .sky_map import describe, write_map
+
+    drawn = write_map(open_catalogue(args.folder), args.out)
+    print(f"{args.out}: {describe(drawn)}")
+
+
 def command_crossmatch(args: argparse.Namespace) -> None:
     def go(client: "Client | None") -> None:
         if args.out is None:
@@ -231,6 +241,7 @@ COMMANDS: dict[str, Callable[[argparse.Namespace], None]] = {
     "partition": command_partition,
     "info": command_info,
     "cone": command_cone,
+    "map": command_map,
     "crossmatch": command_crossmatch,
 }
 

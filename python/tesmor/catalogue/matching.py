@@ -18,6 +18,7 @@ import numpy.typing as npt
 import tesmor
 
 from . import defaults, layout
+from .angles import AngleLike, to_degrees
 from .check import inspect_file
 from .cluster import run_tasks, worker_count
 from .errors import CatalogueError
@@ -280,7 +281,7 @@ def check_match_arguments(radius: float, k: int) -> None:
 def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
-    radius: float,
+    radius: AngleLike,
     k: int = ...,
     out: None = ...,
     client: "Client | None" = ...,
@@ -292,7 +293,7 @@ def crossmatch(
 def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
-    radius: float,
+    radius: AngleLike,
     k: int = ...,
     *,
     out: PathLike,
@@ -305,7 +306,7 @@ def crossmatch(
 def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
-    radius: float,
+    radius: AngleLike,
     k: int,
     out: PathLike,
     client: "Client | None" = ...,
@@ -316,14 +317,14 @@ def crossmatch(
 def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
-    radius: float,
+    radius: AngleLike,
     k: int = defaults.MATCHES_PER_ROW,
     out: PathLike | None = None,
     client: "Client | None" = None,
 ) -> "pd.DataFrame | MatchSummary":
     """For each row of catalogue a, its k nearest rows of catalogue b within
-    `radius` degrees (0 <= radius < 180), across sector borders and at the
-    poles.
+    `radius` (0 <= radius < 180 degrees; degrees, or an astropy Quantity),
+    across sector borders and at the poles.
 
     a, b: catalogues (tesmor.catalogue.open) or their folders.
     Result: a's columns with the suffix _a, b's with _b, and separation_deg,
@@ -337,6 +338,7 @@ def crossmatch(
     """
     import pandas as pd
 
+    radius = to_degrees(radius, "radius")
     check_match_arguments(radius, k)
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)

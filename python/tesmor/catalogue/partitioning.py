@@ -26,6 +26,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import defaults, layout
+from .angles import AngleLike, to_degrees
 from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
@@ -238,7 +239,7 @@ def partition(
     lon: str = defaults.LON_COLUMN,
     lat: str = defaults.LAT_COLUMN,
     order: int = defaults.ORDER,
-    limit: float = defaults.LIMIT_DEG,
+    limit: AngleLike = defaults.LIMIT_DEG,
     bright_stars: bool = False,
     synthetic: int | None = None,
     seed: int = defaults.SEED,
@@ -258,8 +259,8 @@ def partition(
         synthetic=N rows uniform on the sphere from `seed`.
     lon, lat: the coordinate columns, degrees; rows with a non-finite
         coordinate or |lat| > 90 are refused; longitudes are taken modulo 360.
-    order: grid order n, 1 to tesmor.MAX_ORDER; limit: cap limit in degrees,
-        0 <= limit < 90.
+    order: grid order n, 1 to tesmor.MAX_ORDER; limit: cap limit in degrees
+        (or an astropy Quantity), 0 <= limit < 90 degrees.
     client: a dask.distributed Client; else a local cluster of `workers`
         processes on 127.0.0.1, or the running `scheduler`.
     Returns a dict: rows, files, folder, partition_seconds (reading, sorting
@@ -268,6 +269,7 @@ def partition(
     """
     if out is None:
         raise CatalogueError("no output folder given")
+    limit = to_degrees(limit, "limit")
     check_grid(order, limit)
     paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs
     plan = plan_inputs(paths, lon, lat, chunk_rows, bright_stars, synthetic, seed)

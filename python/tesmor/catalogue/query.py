@@ -3,6 +3,7 @@
 sectors, or those in a cone, a box or a polygon. A query opens only the
 files of the sectors that the grid's cover of its region names."""
 import os
+from collections.abc import Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, cast
 
@@ -12,6 +13,7 @@ import numpy.typing as npt
 import tesmor
 
 from . import layout
+from .angles import AngleLike, to_degrees
 from .errors import CatalogueError
 from .geometry import angular_distance_deg, in_box, inside_polygon
 from .staging import is_staging_folder
@@ -19,6 +21,7 @@ from .staging import is_staging_folder
 if TYPE_CHECKING:
     import dask.dataframe
     import pandas as pd
+    from matplotlib.figure import Figure
 
 
 class Catalogue:
@@ -85,23 +88,34 @@ class Catalogue:
 
         return pd.DataFrame(self.rows(sectors))
 
-    def cone(self, lon: float, lat: float, radius: float) -> "pd.DataFrame":
+    def cone(self, lon: AngleLike, lat: AngleLike, radius: AngleLike) -> "pd.DataFrame":
         """The rows whose angular distance from (lon, lat) is at most `radius`
-        degrees (0 <= radius < 180), as a DataFrame."""
+        (0 <= radius < 180 degrees), as a DataFrame; angles in degrees or as
+        astropy Quantities."""
         import pandas as pd
 
+        lon, lat = to_degrees(lon, "lon"), to_degrees(lat, "lat")
+        radius = to_degrees(radius, "radius")
         cover = tesmor.cone_sectors(lon, lat, radius, self.limit, self.order)
         rows = self.rows(cover)
         keep = angular_distance_deg(lon, lat, rows[self.lon], rows[self.lat]) <= radius
         return pd.DataFrame(rows[keep])
 
     def box(
-        self, lon_min: float, lon_max: float, lat_min: float, lat_max: float
+        self,
+        lon_min: AngleLike,
+        lon_max: AngleLike,
+        lat_min: AngleLike,
+        lat_max: AngleLike,
     ) -> "pd.DataFrame":
-        """The rows in a longitude-latitude box, edges included, degrees;
-        lon_min > lon_max wraps across longitude 0."""
+        """The rows in a longitude-latitude box, edges included, degrees or
+        astropy Quantities; lon_min > lon_max wraps across longitude 0."""
         import pandas as pd
 
+        lon_min = to_degrees(lon_min, "lon_min")
+        lon_max = to_degrees(lon_max, "lon_max")
+        lat_min = to_degrees(lat_min, "lat_min")
+        lat_max = to_degrees(lat_max, "lat_max")
         cover = tesmor.box_sectors(
             lon_min, lon_max, lat_min, lat_max, self.limit, self.order
         )
@@ -116,16 +130,30 @@ class Catalogue:
         )
         return pd.DataFrame(rows[keep])
 
-    def polygon(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> "pd.DataFrame":
-        """The rows inside a polygon of great-circle edges, degrees: one ring
-        or a list of rings, the region tesmor.polygon_contains decides (the
-        rule of docs/grid.md), which its sector cover holds."""
+    def polygon(
+        self,
+        lons: npt.ArrayLike | Sequence[AngleLike],
+        lats: npt.ArrayLike | Sequence[AngleLike],
+    ) -> "pd.DataFrame":
+        """The rows inside a polygon of great-circle edges, degrees or astropy
+        Quantities: one ring or a list of rings, the region
+        tesmor.polygon_contains decides (the rule of docs/grid.md), which its
+        sector cover holds."""
         import pandas as pd
 
+        lons, lats = to_degrees(lons, "lons"), to_degrees(lats, "lats")
         cover = tesmor.polygon_sectors(lons, lats, self.limit, self.order)
         rows = self.rows(cover)
         keep = inside_polygon(rows[self.lon], rows[self.lat], lons, lats)
         return pd.DataFrame(rows[keep])
+
+    def plot(self) -> "Figure":
+        """A matplotlib figure of the rows per square degree on an equal-area
+        (Mollweide) sky map, from the manifest's counts (tesmor.catalogue.
+        sky_map)."""
+        from .sky_map import figure
+
+        return figure(self)
 
     def to_dask(self) -> "dask.dataframe.DataFrame":
         """A dask DataFrame, one partition per sector file, in sector order."""
