@@ -22,8 +22,9 @@ from .check import inspect_file
 from .cluster import run_tasks, worker_count
 from .errors import CatalogueError
 from .geometry import angular_distance_deg, in_box, unit_vectors
+from .output_checks import refuse_output_over_inputs
 from .query import Catalogue
-from .staging import Staging
+from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -338,6 +339,11 @@ def crossmatch(
     import pandas as pd
 
     check_match_arguments(radius, k)
+    if out is not None:
+        put_back_earlier_copy(out)
+        refuse_output_over_inputs(
+            out, [c.folder if isinstance(c, Catalogue) else c for c in (a, b)]
+        )
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
     jobs: list[Job] = [
