@@ -129,6 +129,28 @@ def test_runs_into_sibling_folders_at_once_both_succeed(
     ), reason
 
 
+NOT_CATALOGUE_NAMES = [
+    # (name, reason)
+    (".cat.partial-5", "a run's folder: the next run into cat removes it"),
+    (".cat.old-12", "an earlier copy of cat, removed once cat is whole"),
+    ("..", "the parent of the folder it names"),
+]
+
+
+@pytest.mark.parametrize(
+    "name,reason", NOT_CATALOGUE_NAMES, ids=[n[1] for n in NOT_CATALOGUE_NAMES]
+)
+def test_a_run_never_writes_a_catalogue_under_a_name_it_keeps_for_itself(
+    tmp_path, name, reason
+):
+    (tmp_path / "sub").mkdir()
+    out = tmp_path / "sub" / name
+    with pytest.raises(catalogue.CatalogueError) as refused:
+        catalogue.partition(out=out, synthetic=10, workers=1)
+    assert str(refused.value) == f"{out}: not a name a catalogue can be written under"
+    assert tree(tmp_path) == {"sub": "folder"}, reason
+
+
 REFUSED_EXCHANGES = [
     # (what libc offers, reason)
     (lambda: refusing_renameat2, "a file system that refuses the exchange (FUSE)"),

@@ -332,7 +332,8 @@ def crossmatch(
     with no match within the radius gives none. Without `out`, a pandas
     DataFrame; with `out`, a catalogue folder of the matches partitioned as
     a is (on lon_a, lat_a), written as partition writes (complete and checked
-    before it replaces anything), and its summary dict is returned.
+    before it replaces anything), and its summary dict is returned; an `out`
+    that is a or b, lies inside one or holds one is refused.
     client: a dask.distributed Client to run one task per sector of a on;
     None runs the sectors one after another in this process.
     """

@@ -2,9 +2,9 @@
 """What a run's output folder must pass before anything is read: it is not
 one of the run's inputs, does not lie inside one and holds none (replacing
 the folder would remove it). Folders and files are judged by device and
-inode, so that no spelling, symbolic link or bind mount gets past; for an
-output that does not exist yet, its nearest existing ancestor and those
-above it are judged. A refusal is one message naming both."""
+inode, so that no spelling or symbolic link gets past; for an output that
+does not exist yet, its nearest existing ancestor and those above it are
+judged. A refusal is one message naming both."""
 import os
 from collections.abc import Iterable
 from pathlib import Path

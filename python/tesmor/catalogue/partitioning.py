@@ -252,7 +252,8 @@ def partition(
     progress: bool = False,
 ) -> PartitionSummary:
     """Partitions a catalogue into the folder `out`, replacing an earlier
-    catalogue there only once the new one is complete and checked.
+    catalogue there only once the new one is complete and checked; an `out`
+    that is an input, lies inside one or holds one is refused.
 
     inputs: CSV files (header row; one row a line) or .npy structured arrays;
         or bright_stars=True (the bundled Bright Star Catalogue), or
