@@ -49,10 +49,9 @@ from .layout import MANIFEST, PROPERTIES, read_properties
 STAGING = re.compile(r"^\..+\.(partial|old)-\d+$")
 # The files a catalogue holds, and those a run writes into its folder while
 # it works (texts under a temporary name, the workers' probe).
-CATALOGUE_FILE = re.compile(r"^(sector-\d{10}\.npy|manifest\.csv|properties\.json)$")
-RUN_FILE = re.compile(
-    r"^((sector-\d{10}\.npy|manifest\.csv|properties\.json)(\.partial)?|\.worker-probe)$"
-)
+CATALOGUE_NAMES = rf"sector-\d{{10}}\.npy|{re.escape(MANIFEST)}|{re.escape(PROPERTIES)}"
+CATALOGUE_FILE = re.compile(rf"^({CATALOGUE_NAMES})$")
+RUN_FILE = re.compile(rf"^(({CATALOGUE_NAMES})(\.partial)?|\.worker-probe)$")
 PIECES = "pieces"
 PIECE_FILE = re.compile(r"^chunk-\d+(\.index)?\.npy$")
 AT_FDCWD = -100
@@ -98,32 +97,32 @@ def exchange(a: Path, b: Path) -> bool:
     raise CatalogueError(f"{b}: cannot be replaced: {os.strerror(code)}")
 
 
-def remove_run_folder(folder: Path) -> bool:
+def remove_run_folder(folder: Path) -> None:
     """Removes a folder a run wrote (a catalogue or a run's folder) by the
-    names of the files it writes; anything else stays, and with it the
-    folder. True when the folder is gone."""
-    try:
-        entries = list(os.scandir(folder))
-    except FileNotFoundError:
-        return True
-    for entry in entries:
-        if entry.name == PIECES and entry.is_dir(follow_symlinks=False):
-            for piece in os.scandir(entry.path):
-                if PIECE_FILE.match(piece.name) and not piece.is_dir(
+    names of the files a run writes; anything else, and whatever cannot be
+    removed, stays, and with it the folder."""
+
+    def remove(path: str, names: re.Pattern[str]) -> None:
+        try:
+            entries = list(os.scandir(path))
+        except OSError:
+            return
+        for entry in entries:
+            try:
+                if entry.name == PIECES and entry.is_dir(follow_symlinks=False):
+                    remove(entry.path, PIECE_FILE)
+                elif names.match(entry.name) and not entry.is_dir(
                     follow_symlinks=False
                 ):
-                    os.unlink(piece.path)
-            try:
-                os.rmdir(entry.path)
+                    os.unlink(entry.path)
             except OSError:
                 pass
-        elif RUN_FILE.match(entry.name) and not entry.is_dir(follow_symlinks=False):
-            os.unlink(entry.path)
-    try:
-        os.rmdir(folder)
-    except OSError:
-        return False
-    return True
+        try:
+            os.rmdir(path)
+        except OSError:
+            pass
+
+    remove(str(folder), RUN_FILE)
 
 
 def holds_other_files(folder: Path) -> bool:
@@ -213,7 +212,7 @@ class Staging:
     def __enter__(self) -> Path:
         self.take_lock()
         try:
-            self.put_back_earlier_copy()
+            self.put_back()
             kind = target_kind(self.target)
             if kind == "other":
                 raise CatalogueError(
@@ -236,7 +235,7 @@ class Staging:
             raise
         return self.folder
 
-    def put_back_earlier_copy(self) -> None:
+    def put_back(self) -> None:
         """Under the lock, before anything else: a target missing beside its
         one earlier copy (a run killed in the middle of a two-rename swap)
         gets it back."""
@@ -353,6 +352,6 @@ def put_back_earlier_copy(target: str | os.PathLike[str]) -> None:
     except CatalogueError:
         return
     try:
-        staging.put_back_earlier_copy()
+        staging.put_back()
     finally:
         staging.release()
