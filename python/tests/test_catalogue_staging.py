@@ -594,6 +594,64 @@ def test_a_second_run_is_refused_while_the_first_holds_the_lock(
     assert np.array_equal(rows_of(target), np.arange(3000)), "the first run's"
 
 
+LOCKS_OF_ANOTHER_USER = [
+    # (reason, whether a run of the lock's owner holds it, status, message)
+    ("left by another user's earlier run", False, 0, None),
+    (
+        "held by another user's run",
+        True,
+        1,
+        "partition: CAT: another run is writing this catalogue",
+    ),
+]
+
+
+@pytest.mark.skipif(
+    os.geteuid() != 0 or not shutil.which("setpriv"),
+    reason="needs root to become another user",
+)
+@pytest.mark.parametrize(
+    "reason,held,status,message",
+    LOCKS_OF_ANOTHER_USER,
+    ids=[c[0] for c in LOCKS_OF_ANOTHER_USER],
+)
+def test_a_lock_file_of_another_user_blocks_only_while_held(
+    reason, held, status, message
+):
+    """On a shared machine: the lock file beside the target belongs to root,
+    readable but not writable by the user (65534) whose run comes next."""
+    import fcntl
+    import tempfile
+
+    folder = Path(tempfile.mkdtemp())
+    try:
+        folder.chmod(0o777)
+        lock = folder / ".cat.lock"
+        lock.touch(mode=0o644)
+        with open(lock) as f:
+            if held:
+                fcntl.flock(f, fcntl.LOCK_EX)
+            result = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+                + [PYTHON, "-m", "tesmor.catalogue", "partition", "--synthetic"]
+                + ["100", "--workers", "1", "--out", str(folder / "cat")],
+                capture_output=True,
+                text=True,
+                timeout=240,
+                cwd=tempfile.gettempdir(),
+                env=absolute_env(),
+            )
+        assert result.returncode == status, (reason, result.stderr)
+        if message is None:
+            assert read_folder(folder / "cat")[0]["rows"] == 100, reason
+        else:
+            want = f"{PROGRAM} {message.replace('CAT', str(folder / 'cat'))}"
+            assert result.stderr.splitlines() == [want], reason
+            assert os.listdir(folder) == [".cat.lock"], "nothing written"
+    finally:
+        shutil.rmtree(folder)
+
+
 # --- outputs and inputs ------------------------------------------------------
 
 
