@@ -330,25 +330,28 @@ def killed_mid_swap(tmp_path_factory, earlier):
     catalogue's bytes."""
     folder = tmp_path_factory.mktemp("killed")
     before = copy_earlier(earlier, folder / "cat")
-    script = folder.parent / "kill_between_the_renames.py"
+    work = tmp_path_factory.mktemp("killer")
+    script = work / "kill_between_the_renames.py"
     script.write_text(KILL_BETWEEN_THE_RENAMES)
-    process = subprocess.Popen(
-        [PYTHON, str(script), "partition", "--synthetic", "3000", "--order", "4"]
-        + ["--workers", "1", "--out", str(folder / "cat")],
-        env=absolute_env(),
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        start_new_session=True,
-    )
-    try:
-        _, stderr = process.communicate(timeout=240)
-    finally:
+    # Its cluster's processes outlive it: they get no pipe to hold open.
+    with open(work / "stderr.txt", "w+") as log:
+        process = subprocess.Popen(
+            [PYTHON, str(script), "partition", "--synthetic", "3000", "--order"]
+            + ["4", "--workers", "1", "--out", str(folder / "cat")],
+            env=absolute_env(),
+            stdout=subprocess.DEVNULL,
+            stderr=log,
+            start_new_session=True,
+        )
         try:
-            os.killpg(process.pid, signal.SIGKILL)  # its cluster, orphaned
-        except ProcessLookupError:
-            pass
-    assert process.returncode == -signal.SIGKILL, stderr
+            process.wait(timeout=240)
+        finally:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)  # its cluster, orphaned
+            except ProcessLookupError:
+                pass
+        log.seek(0)
+        assert process.returncode == -signal.SIGKILL, log.read()
     olds = list(folder.glob(".cat.old-*"))
     assert not (folder / "cat").exists() and len(olds) == 1, os.listdir(folder)
     assert tree(olds[0]) == before, "the earlier catalogue, whole, beside"
