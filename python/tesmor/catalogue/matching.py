@@ -339,9 +339,10 @@ def crossmatch(
     """
     import pandas as pd
 
-    check_match_arguments(radius, k)
     if out is not None:
         put_back_earlier_copy(out)
+    check_match_arguments(radius, k)
+    if out is not None:
         refuse_output_over_inputs(
             out, [c.folder if isinstance(c, Catalogue) else c for c in (a, b)]
         )
