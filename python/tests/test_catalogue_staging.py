@@ -375,6 +375,12 @@ AFTER_A_KILL = [
         "partition: cannot reach the scheduler tcp://127.0.0.1:9: ",
     ),
     (
+        "a cross-match refused for its radius",
+        ["crossmatch", "OUT", "OUT", "--radius", "200", "--out", "OUT"],
+        1,
+        "crossmatch: the radius must be from 0 to below 180 degrees, not 200.0",
+    ),
+    (
         "a cross-match refused: its output is its input",
         ["crossmatch", "OUT", "OUT", "--radius", "0.1", "--out", "OUT"],
         1,
