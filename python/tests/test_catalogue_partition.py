@@ -5,6 +5,7 @@ earlier catalogue byte for byte; clusters that listen on 127.0.0.1 only,
 workers killed mid-run, and an external scheduler whose workers run in
 another folder."""
 import fcntl
+import hashlib
 import inspect
 import shutil
 import os
@@ -489,6 +490,97 @@ def test_check_finds_a_row_in_another_sectors_file(tmp_path, client):
         check.check_catalogue(client, fresh, plan_ok, read_folder(fresh)[1], 70.0, 4)[0]
         == []
     )
+
+
+def swap_first_rows(files, s1, s2):
+    """The first rows of two sectors' files traded: every count kept."""
+    files[s1], files[s2] = (
+        np.concatenate([files[s2][:1], files[s1][1:]]),
+        np.concatenate([files[s1][:1], files[s2][1:]]),
+    )
+
+
+def change_an_id(files, s1, s2):
+    """One row's id changed: its sector and every count kept."""
+    files[s1] = files[s1].copy()
+    files[s1]["id"][0] += 1_000_000
+
+
+def repeat_a_row(files, s1, s2):
+    """A row in place of another row of its sector: every count kept."""
+    files[s1] = files[s1].copy()
+    files[s1][1] = files[s1][0]
+
+
+def sector_file_name(s):
+    return f"sector-{s:010d}.npy"
+
+
+CRAFTED = [
+    # (reason, change, faults the check reports, for the first two sectors
+    # with a file)
+    ("unchanged", lambda files, s1, s2: None, lambda s1, s2: []),
+    (
+        "rows traded between two sectors' files",
+        swap_first_rows,
+        lambda s1, s2: [
+            f"{sector_file_name(s1)}: holds rows of sector {s2}",
+            f"{sector_file_name(s1)}: its rows are not the input's rows of sector {s1}",
+            f"{sector_file_name(s2)}: holds rows of sector {s1}",
+            f"{sector_file_name(s2)}: its rows are not the input's rows of sector {s2}",
+        ],
+    ),
+    (
+        "a row's bytes changed",
+        change_an_id,
+        lambda s1, s2: [
+            f"{sector_file_name(s1)}: its rows are not the input's rows of sector {s1}"
+        ],
+    ),
+    (
+        "a row repeated in place of another",
+        repeat_a_row,
+        lambda s1, s2: [
+            f"{sector_file_name(s1)}: its rows are not the input's rows of sector {s1}"
+        ],
+    ),
+]
+
+
+@pytest.fixture(scope="module")
+def checked(tmp_path_factory, client):
+    """A checked partition of 20 000 synthetic rows, order 4, caps at 70."""
+    out = tmp_path_factory.mktemp("checked") / "c"
+    catalogue.partition(out=out, synthetic=20_000, order=4, limit=70.0, client=client)
+    return out
+
+
+@pytest.mark.parametrize("reason,change,faults", CRAFTED, ids=[c[0] for c in CRAFTED])
+def test_check_refuses_rows_that_are_not_the_inputs_with_counts_kept(
+    tmp_path, client, checked, reason, change, faults
+):
+    """A run's folder crafted from a checked partition: rows changed with
+    every count kept, the manifest's rows and digests made to match the
+    files again, so that only the rows themselves tell."""
+    folder = tmp_path / ".c.partial-1"
+    shutil.copytree(checked, folder)
+    _, manifest, files = read_folder(folder)
+    (s1, _, _), (s2, _, _) = manifest[0], manifest[1]
+    change(files, s1, s2)
+    for s in (s1, s2):
+        np.save(folder / sector_file_name(s), files[s])
+    lines = [
+        (
+            s,
+            len(files[s]),
+            hashlib.sha256((folder / sector_file_name(s)).read_bytes()).hexdigest(),
+        )
+        for s, _, _ in manifest
+    ]
+    assert [r for _, r, _ in lines] == [r for _, r, _ in manifest], "counts kept"
+    plan = readers.plan_inputs(synthetic=20_000)
+    found, _ = check.check_catalogue(client, folder, plan, lines, 70.0, 4)
+    assert found == faults(s1, s2), reason
 
 
 def listening_addresses(pids):

@@ -23,8 +23,9 @@ from .check import inspect_file
 from .cluster import run_tasks, worker_count
 from .errors import CatalogueError
 from .geometry import angular_distance_deg, in_box, unit_vectors
+from .output_checks import refuse_output_over_inputs
 from .query import Catalogue
-from .staging import Staging
+from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -332,14 +333,21 @@ def crossmatch(
     with no match within the radius gives none. Without `out`, a pandas
     DataFrame; with `out`, a catalogue folder of the matches partitioned as
     a is (on lon_a, lat_a), written as partition writes (complete and checked
-    before it replaces anything), and its summary dict is returned.
+    before it replaces anything), and its summary dict is returned; an `out`
+    that is a or b, lies inside one or holds one is refused.
     client: a dask.distributed Client to run one task per sector of a on;
     None runs the sectors one after another in this process.
     """
     import pandas as pd
 
+    if out is not None:
+        put_back_earlier_copy(out)
     radius = to_degrees(radius, "radius")
     check_match_arguments(radius, k)
+    if out is not None:
+        refuse_output_over_inputs(
+            out, [c.folder if isinstance(c, Catalogue) else c for c in (a, b)]
+        )
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
     jobs: list[Job] = [

@@ -31,9 +31,10 @@ from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
-from .readers import Chunk, Plan, plan_inputs
+from .output_checks import refuse_output_over_inputs
+from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs
 from .sectors import check_grid, sectors_of, south_cap
-from .staging import Staging
+from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
     from dask.distributed import Client
@@ -252,7 +253,8 @@ def partition(
     progress: bool = False,
 ) -> PartitionSummary:
     """Partitions a catalogue into the folder `out`, replacing an earlier
-    catalogue there only once the new one is complete and checked.
+    catalogue there only once the new one is complete and checked; an `out`
+    that is an input, lies inside one or holds one is refused.
 
     inputs: CSV files (header row; one row a line) or .npy structured arrays;
         or bright_stars=True (the bundled Bright Star Catalogue), or
@@ -269,9 +271,11 @@ def partition(
     """
     if out is None:
         raise CatalogueError("no output folder given")
+    put_back_earlier_copy(out)
     limit = to_degrees(limit, "limit")
-    check_grid(order, limit)
     paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs
+    refuse_output_over_inputs(out, [*paths, *([BRIGHT_STARS] if bright_stars else [])])
+    check_grid(order, limit)
     plan = plan_inputs(paths, lon, lat, chunk_rows, bright_stars, synthetic, seed)
     start = time.perf_counter()
     staging = Staging(out)
