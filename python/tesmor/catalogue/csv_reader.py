@@ -176,7 +176,8 @@ def text_kind(texts: TextArray) -> ColumnKind:
     try:
         to_int(texts)
         return ColumnKind("int", width)
-    except ValueError:
+    except (ValueError, OverflowError):
+        # OverflowError: a whole number beyond int64, which float64 holds.
         pass
     try:
         to_float(texts)

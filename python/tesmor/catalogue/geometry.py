@@ -65,9 +65,13 @@ def in_box(
     lat_max: float,
 ) -> BoolArray:
     """Longitudes modulo 360 within [lon_min, lon_max] (across 0 when
-    lon_min > lon_max), latitudes within [lat_min, lat_max], edges in."""
+    lon_max reduces to less than lon_min), latitudes within [lat_min,
+    lat_max], edges in. A remainder that rounds to 360, of a row or an edge,
+    counts as 0, as in the sectors' and the covers' reduction."""
     lon = np.mod(lon_deg, 360.0)
-    lo, hi = lon_min % 360.0, lon_max % 360.0
+    lon[lon >= 360.0] = 0.0
+    lo, hi = (x % 360.0 for x in (lon_min, lon_max))
+    lo, hi = (0.0 if x >= 360.0 else x for x in (lo, hi))
     if lon_max - lon_min >= 360.0:
         along = np.ones(len(lon), dtype=bool)
     elif lo <= hi:
