@@ -20,7 +20,7 @@ import time
 from collections.abc import Sequence
 from dataclasses import replace
 from pathlib import Path
-from typing import TYPE_CHECKING, TypedDict
+from typing import TYPE_CHECKING, TypedDict, cast
 
 import numpy as np
 import numpy.typing as npt
@@ -30,7 +30,8 @@ from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
-from .readers import Chunk, Plan, plan_inputs
+from .memory_input import is_table
+from .readers import STAGED_TABLES, Chunk, Plan, plan_inputs, staged_plan
 from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging
 
@@ -232,7 +233,7 @@ def partition_on(
 
 
 def partition(
-    inputs: PathLike | Sequence[PathLike] = (),
+    inputs: PathLike | object | Sequence[PathLike | object] = (),
     out: PathLike | None = None,
     *,
     lon: str = defaults.LON_COLUMN,
@@ -243,6 +244,7 @@ def partition(
     synthetic: int | None = None,
     seed: int = defaults.SEED,
     chunk_rows: int = defaults.CHUNK_ROWS,
+    hdu: int | None = None,
     client: "Client | None" = None,
     workers: int | None = None,
     scheduler: str | None = None,
@@ -253,9 +255,14 @@ def partition(
     """Partitions a catalogue into the folder `out`, replacing an earlier
     catalogue there only once the new one is complete and checked.
 
-    inputs: CSV files (header row; one row a line) or .npy structured arrays;
-        or bright_stars=True (the bundled Bright Star Catalogue), or
+    inputs: a file or table, or a list of them: CSV files (header row; one
+        row a line), .npy structured arrays, FITS binary tables, VOTables,
+        pandas DataFrames, astropy Tables or numpy structured arrays (CSV
+        only with CSV; the others all of the same columns); or
+        bright_stars=True (the bundled Bright Star Catalogue), or
         synthetic=N rows uniform on the sphere from `seed`.
+    hdu: the HDU read of each FITS file (0 the primary); by default its
+        first binary table with both coordinate columns.
     lon, lat: the coordinate columns, degrees; rows with a non-finite
         coordinate or |lat| > 90 are refused; longitudes are taken modulo 360.
     order: grid order n, 1 to tesmor.MAX_ORDER; limit: cap limit in degrees,
@@ -269,11 +276,19 @@ def partition(
     if out is None:
         raise CatalogueError("no output folder given")
     check_grid(order, limit)
-    paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs
-    plan = plan_inputs(paths, lon, lat, chunk_rows, bright_stars, synthetic, seed)
+    given = (
+        [inputs]
+        if isinstance(inputs, (str, os.PathLike)) or is_table(inputs)
+        else list(cast(Sequence[object], inputs))
+    )
+    plan = plan_inputs(
+        given, lon, lat, chunk_rows, bright_stars, synthetic, seed, hdu=hdu
+    )
     start = time.perf_counter()
     staging = Staging(out)
     with staging as folder:
+        # Tables in memory go to the workers as files in the staging folder.
+        plan = staged_plan(plan, folder)
         if client is not None:
             files, report, partition_seconds = partition_on(
                 client, plan, folder, order, limit, progress, check
@@ -283,6 +298,7 @@ def partition(
                 files, report, partition_seconds = partition_on(
                     own, plan, folder, order, limit, progress, check
                 )
+        shutil.rmtree(folder / STAGED_TABLES, ignore_errors=True)
         staging.commit()
         seconds = time.perf_counter() - start
     return {
