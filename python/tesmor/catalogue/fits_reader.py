@@ -430,7 +430,9 @@ def plan_fits(
     coordinate columns."""
     fits = astropy_fits(path)
     seen = []
+    count = 0
     for h in fits_hdus(path, fits):
+        count += 1
         if hdu is not None and h.index != hdu:
             continue
         kind = h.kind()
@@ -445,7 +447,7 @@ def plan_fits(
             f"HDU {h.index}: {kind}" + (f" of {listed(names)}" if names else "")
         )
     if hdu is not None:
-        raise CatalogueError(f"{path}: no HDU {hdu} (HDUs 0 to {len(seen) - 1})")
+        raise CatalogueError(f"{path}: no HDU {hdu} (HDUs 0 to {count - 1})")
     raise CatalogueError(
         f"{path}: no binary table with columns {lon!r} and {lat!r} "
         f"({'; '.join(seen) or 'no HDU'})"

@@ -205,8 +205,8 @@ def table_columns(value: object, label: str) -> list[tuple[str, ColumnData]]:
     if isinstance(value, np.ndarray):
         if value.ndim != 1 or value.dtype.names is None:
             raise CatalogueError(
-                f"{label}: a numpy array of {value.ndim} dimensions and type "
-                f"{value.dtype}, not a one-dimensional structured array"
+                f"{label}: {value.ndim} dimensions of {value.dtype}, "
+                "not a one-dimensional structured array"
             )
         names = checked_names(list(value.dtype.names), label)
         return [(n, value[n]) for n in names]

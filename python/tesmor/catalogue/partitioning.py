@@ -20,7 +20,7 @@ import time
 from collections.abc import Sequence
 from dataclasses import replace
 from pathlib import Path
-from typing import TYPE_CHECKING, TypedDict, cast
+from typing import TYPE_CHECKING, TypedDict
 
 import numpy as np
 import numpy.typing as npt
@@ -30,7 +30,6 @@ from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
-from .memory_input import is_table
 from .readers import STAGED_TABLES, Chunk, Plan, plan_inputs, staged_plan
 from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging
@@ -276,11 +275,8 @@ def partition(
     if out is None:
         raise CatalogueError("no output folder given")
     check_grid(order, limit)
-    given = (
-        [inputs]
-        if isinstance(inputs, (str, os.PathLike)) or is_table(inputs)
-        else list(cast(Sequence[object], inputs))
-    )
+    # One input, or a list (or tuple) of them.
+    given = list(inputs) if isinstance(inputs, (list, tuple)) else [inputs]
     plan = plan_inputs(
         given, lon, lat, chunk_rows, bright_stars, synthetic, seed, hdu=hdu
     )
