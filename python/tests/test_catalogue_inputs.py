@@ -94,6 +94,15 @@ def same_catalogue(folder, reference):
     return files
 
 
+def masked_flux():
+    """ROWS as a masked array whose NaN flux is a masked 5.0: a null float
+    is NaN, whatever lies under the mask."""
+    rows = np.ma.array(table().as_array())
+    rows["flux"][1] = 5.0
+    rows["flux"][1] = np.ma.masked
+    return rows
+
+
 def big_endian(array):
     return array.astype(array.dtype.newbyteorder(">"))
 
@@ -128,6 +137,7 @@ SAME_AS_CSV = [
         lambda d: big_endian(table().as_array()),
         [{"kind": "array"}],
     ),
+    ("masked structured array", lambda d: masked_flux(), [{"kind": "array"}]),
 ]
 
 
@@ -472,6 +482,20 @@ REFUSED = [
         ["named like a FITS file"],
     ),
     (
+        "CSV named like .npy",
+        write("t.npy", b"ra,dec\n1,2\n"),
+        {},
+        None,
+        ["named like a .npy file"],
+    ),
+    (
+        "FITS rows larger than a chunk",
+        FITS_CONVENTIONS,
+        {"table_chunk_bytes": 16},
+        None,
+        ["HDU 2: a row of", "bytes is larger than a chunk (16 bytes)"],
+    ),
+    (
         "CSV with FITS",
         lambda d: [write_csv(d / "a.csv"), FITS_CONVENTIONS(d)],
         {},
@@ -541,8 +565,12 @@ def test_bad_inputs_are_refused_in_one_line_naming_them(
     tmp_path, client, monkeypatch, make, options, name, words
 ):
     options = dict(options)
-    if "votable_bytes" in options:
-        monkeypatch.setattr(defaults, "VOTABLE_BYTES_MAX", options.pop("votable_bytes"))
+    for option, limit in [
+        ("votable_bytes", "VOTABLE_BYTES_MAX"),
+        ("table_chunk_bytes", "TABLE_CHUNK_BYTES"),
+    ]:
+        if option in options:
+            monkeypatch.setattr(defaults, limit, options.pop(option))
     inputs = make(tmp_path)
     with pytest.raises(catalogue.CatalogueError) as refused:
         partition(inputs, tmp_path / "cat", client, **options)

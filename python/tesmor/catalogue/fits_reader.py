@@ -24,9 +24,9 @@ from typing import Any, BinaryIO
 import numpy as np
 import numpy.typing as npt
 
-from . import defaults
 from .errors import CatalogueError
 from .input_checks import check_coordinates
+from .memory_input import rows_per_chunk
 
 BLOCK_BYTES = 2880
 CARD_BYTES = 80
@@ -482,10 +482,7 @@ def table_plan(
         raise CatalogueError(
             f"{where}: truncated: its {rows} rows end at byte {end}, the file at {size}"
         )
-    per_chunk = min(
-        chunk_rows,
-        max(1, defaults.TABLE_CHUNK_BYTES // max(row_bytes, dtype.itemsize, 1)),
-    )
+    per_chunk = rows_per_chunk(max(row_bytes, dtype.itemsize), chunk_rows, where)
     chunks = [
         FitsChunk(
             str(path),

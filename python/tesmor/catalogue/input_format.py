@@ -52,6 +52,10 @@ def file_format(path: Path) -> FileFormat:
         raise CatalogueError(
             f"{path}: named like a FITS file but does not start with 'SIMPLE  ='"
         )
+    if suffix == ".npy":
+        raise CatalogueError(
+            f"{path}: named like a .npy file but does not start with '\\x93NUMPY'"
+        )
     text = head[len(UTF8_BOM) :] if head.startswith(UTF8_BOM) else head
     if text.lstrip().startswith(b"<"):
         root = xml_root_name(text)

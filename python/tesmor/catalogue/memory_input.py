@@ -244,10 +244,17 @@ def table_source(value: object, label: str) -> TableSource:
     )
 
 
-def block_rows_of(dtype: np.dtype, chunk_rows: int) -> int:
-    """Rows per chunk of a table of `dtype`: at most `chunk_rows`, and at
-    most TABLE_CHUNK_BYTES of rows."""
-    return min(chunk_rows, max(1, defaults.TABLE_CHUNK_BYTES // max(1, dtype.itemsize)))
+def rows_per_chunk(row_bytes: int, chunk_rows: int, name: str) -> int:
+    """Rows per chunk of a table whose rows take `row_bytes` (the larger of
+    the stored and the catalogue's): at most `chunk_rows`, and at most
+    TABLE_CHUNK_BYTES of rows; a row larger than that is refused, so that no
+    task ever holds more."""
+    if row_bytes > defaults.TABLE_CHUNK_BYTES:
+        raise CatalogueError(
+            f"{name}: a row of {row_bytes} bytes is larger than a chunk "
+            f"({defaults.TABLE_CHUNK_BYTES} bytes)"
+        )
+    return min(chunk_rows, defaults.TABLE_CHUNK_BYTES // max(1, row_bytes))
 
 
 def stage_table(

@@ -29,8 +29,8 @@ from .input_format import file_format
 from .layout import column_names
 from .memory_input import (
     TableSource,
-    block_rows_of,
     is_table,
+    rows_per_chunk,
     stage_table,
     table_kind,
     table_source,
@@ -262,7 +262,7 @@ def plan_typed(
                 source = table_source(value, name)
                 check_coordinate_columns(source.dtype(), lon, lat, name)
             columns, description = source.dtype(), source.description
-            step = block_rows_of(columns, chunk_rows)
+            step = rows_per_chunk(columns.itemsize, chunk_rows, name)
             part = [
                 TableChunk(len(tables), start, min(start + step, source.rows))
                 for start in range(0, source.rows, step)
