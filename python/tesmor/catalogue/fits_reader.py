@@ -19,7 +19,7 @@ from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
 from types import ModuleType
-from typing import Any, BinaryIO
+from typing import BinaryIO
 
 import numpy as np
 import numpy.typing as npt
@@ -70,8 +70,17 @@ OFFSET_INTEGERS: dict[tuple[str, float], str] = {
     ("K", 1 << 63): "<u8",
 }
 INTEGER_CODES = "BIJK"
-# astropy.io.fits.Header (astropy has no type hints).
-Header = Any
+# A header's values by keyword, the first card of each; a card astropy
+# cannot parse has the value UNREADABLE.
+Header = dict[str, object]
+
+
+class Unreadable:
+    def __repr__(self) -> str:
+        return "a card astropy cannot parse"
+
+
+UNREADABLE = Unreadable()
 TFORM = re.compile(r"^\s*(\d*)([A-Z])(.*)$")
 
 
@@ -247,13 +256,23 @@ def read_header(
     text = b"".join(blocks)
     if not text.isascii():
         raise CatalogueError(f"{where}: the header holds a byte beyond ASCII")
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            header = fits.Header.fromstring(text.decode("ascii"))
-    except Exception as e:  # astropy's parser raises many kinds
-        raise CatalogueError(f"{where}: a header astropy cannot read: {one_line(e)}")
-    return header, len(text)
+    values: Header = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            cards = fits.Header.fromstring(text.decode("ascii")).cards
+        except Exception as e:  # astropy's parser raises many kinds
+            raise CatalogueError(
+                f"{where}: a header astropy cannot read: {one_line(e)}"
+            ) from None
+        # astropy parses a card's value when asked for it.
+        for card in cards:
+            try:
+                value = card.value
+            except Exception:
+                value = UNREADABLE
+            values.setdefault(card.keyword, value)
+    return values, len(text)
 
 
 def integer(header: Header, key: str, where: str, default: int | None = None) -> int:
@@ -266,7 +285,11 @@ def integer(header: Header, key: str, where: str, default: int | None = None) ->
 
 def number(header: Header, key: str, where: str, default: float) -> float:
     value = header.get(key, default)
-    if type(value) not in (int, float) or not math.isfinite(value):
+    if (
+        isinstance(value, bool)
+        or not isinstance(value, (int, float))
+        or not math.isfinite(value)
+    ):
         raise CatalogueError(f"{where}: {key} is {value!r}, not a finite number")
     return value
 
@@ -371,7 +394,7 @@ def fits_column(
     header: Header, n: int, code: str, repeat: int, offset: int, where: str
 ) -> FitsColumn:
     """Column n of a binary table, starting at byte `offset` of a row."""
-    form = header[f"TFORM{n}"].strip()
+    form = str(header[f"TFORM{n}"]).strip()
     name = header.get(f"TTYPE{n}")
     if not isinstance(name, str) or not name.strip():
         raise CatalogueError(f"{where}: column {n} has no name (TTYPE{n})")
@@ -397,6 +420,7 @@ def fits_column(
     null = header.get(f"TNULL{n}")
     if code in INTEGER_CODES and null is not None and type(null) is not int:
         raise CatalogueError(f"{where}: TNULL{n} is {null!r}, not an integer")
+    integer_null = null if code in INTEGER_CODES and isinstance(null, int) else None
     scaled = scale != 1 or zero != 0
     if code == "A":
         dtype = f"<U{repeat}"
@@ -417,7 +441,7 @@ def fits_column(
         offset,
         scale,
         zero,
-        null if code in INTEGER_CODES else None,
+        integer_null,
         dtype,
     )
 

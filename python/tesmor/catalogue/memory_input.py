@@ -82,10 +82,10 @@ def block_of(data: ColumnData, start: int, stop: int) -> tuple[np.ndarray, np.nd
         import pandas as pd
 
         part = data.array[start:stop]
-        nulls = np.asarray(pd.isna(part), dtype=bool)
         if isinstance(data.dtype, np.dtype) and data.dtype.kind != "O":
             return np.asarray(part), np.zeros(len(part), dtype=bool)
-        kind = getattr(data.dtype, "kind", "O")
+        nulls = np.asarray(pd.isna(part), dtype=bool)
+        kind = type_kind(data.dtype)
         if kind in "iub":
             values = part.to_numpy(dtype=data.dtype.numpy_dtype, na_value=0)
         elif kind in "fc":
@@ -102,6 +102,12 @@ def block_of(data: ColumnData, start: int, stop: int) -> tuple[np.ndarray, np.nd
     return part, np.zeros(len(part), dtype=bool)
 
 
+def type_kind(dtype: Any) -> str:
+    """numpy's one-letter kind of a numpy or pandas type ("?" for none)."""
+    kind = getattr(dtype, "kind", "")
+    return kind if isinstance(kind, str) and len(kind) == 1 else "?"
+
+
 def is_null(value: object) -> bool:
     return value is None or (isinstance(value, float) and math.isnan(value))
 
@@ -110,7 +116,7 @@ def column_type(name: str, data: ColumnData, label: str) -> np.dtype:
     """The catalogue's type of a column; for text held as objects, this
     reads the column once for its longest value."""
     dtype = data.dtype
-    kind = getattr(dtype, "kind", "")
+    kind = type_kind(dtype)
     if kind in "biufc" and isinstance(dtype, np.dtype):
         return dtype.newbyteorder("<")
     if kind in "biufc" and hasattr(dtype, "numpy_dtype"):  # pandas' nullable types

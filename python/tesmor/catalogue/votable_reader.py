@@ -14,7 +14,6 @@ import warnings
 from pathlib import Path
 from typing import Any
 
-import numpy as np
 
 from . import defaults
 from .errors import CatalogueError
