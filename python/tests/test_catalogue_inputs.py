@@ -324,6 +324,13 @@ def mag_as_vector(columns, rows):
         r[k : k + 1] = [1.0, 2.0]
 
 
+def unparsable_naxis1(path):
+    """The file's last NAXIS1 card with a value that is no FITS value."""
+    data = path.read_bytes()
+    at = data.rindex(b"NAXIS1  =")
+    return data[:at] + card("NAXIS1", "x")[:10] + b"12 3x".rjust(70) + data[at + 80 :]
+
+
 def write(name, data):
     def make(d):
         (d / name).write_bytes(data(d) if callable(data) else data)
@@ -362,6 +369,13 @@ REFUSED = [
         {},
         None,
         ["HDU 1", "ends inside the header"],
+    ),
+    (
+        "FITS card astropy cannot parse",
+        write("t.fits", lambda d: unparsable_naxis1(conventions_file(d / "x"))),
+        {},
+        None,
+        ["HDU 2: NAXIS1 is a card astropy cannot parse, not an integer"],
     ),
     (
         "FITS with only an image",
