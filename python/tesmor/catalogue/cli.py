@@ -65,7 +65,8 @@ def parser() -> argparse.ArgumentParser:
         "inputs",
         nargs="*",
         metavar="INPUT",
-        help="CSV files with a header row, or .npy structured arrays",
+        help="CSV files with a header row, FITS binary tables, VOTables "
+        "or .npy structured arrays",
     )
     p.add_argument(
         "--bright-stars",
@@ -118,7 +119,15 @@ def parser() -> argparse.ArgumentParser:
         type=int,
         default=defaults.CHUNK_ROWS,
         metavar="R",
-        help="rows per chunk of .npy and synthetic input (default %(default)s)",
+        help="rows per chunk of .npy, FITS, VOTable and synthetic input "
+        "(default %(default)s)",
+    )
+    p.add_argument(
+        "--hdu",
+        type=int,
+        metavar="N",
+        help="the HDU read of each FITS input, 0 the primary (default: the first "
+        "binary table with both coordinate columns)",
     )
     p.add_argument(
         "--no-check", action="store_true", help="skip the self-check (benchmarks only)"
@@ -176,6 +185,7 @@ def command_partition(args: argparse.Namespace) -> None:
         synthetic=args.synthetic,
         seed=args.seed,
         chunk_rows=args.chunk_rows,
+        hdu=args.hdu,
         workers=args.workers,
         scheduler=args.scheduler,
         dashboard=args.dashboard,

@@ -14,3 +14,9 @@ CHUNK_ROWS: Final = 2_000_000
 SEED: Final = 2026
 # Nearest rows of b per row of a in a cross-match.
 MATCHES_PER_ROW: Final = 1
+# Bytes of rows per chunk of FITS and in-memory input (the larger of the
+# stored and the catalogue's rows): with CHUNK_ROWS, what bounds a task.
+TABLE_CHUNK_BYTES: Final = 64 << 20
+# The largest VOTable read: astropy parses one whole, in up to about ten
+# times its size of memory (BINARY2; about its size for TABLEDATA).
+VOTABLE_BYTES_MAX: Final = 256 << 20

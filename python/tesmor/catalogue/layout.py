@@ -27,6 +27,9 @@ FORMAT_VERSION = 1
 PROPERTIES = "properties.json"
 MANIFEST = "manifest.csv"
 MANIFEST_HEADER = ["sector", "rows", "sha256"]
+# The folder of a run's staging folder where tables given in memory are
+# written, as .npy files the workers read.
+STAGED_TABLES = "tables"
 
 PathLike = str | os.PathLike[str]
 

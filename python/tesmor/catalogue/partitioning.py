@@ -32,7 +32,7 @@ from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
 from .output_checks import refuse_output_over_inputs
-from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs
+from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs, staged_plan
 from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging, put_back_earlier_copy
 
@@ -234,7 +234,7 @@ def partition_on(
 
 
 def partition(
-    inputs: PathLike | Sequence[PathLike] = (),
+    inputs: PathLike | object | Sequence[PathLike | object] = (),
     out: PathLike | None = None,
     *,
     lon: str = defaults.LON_COLUMN,
@@ -245,6 +245,7 @@ def partition(
     synthetic: int | None = None,
     seed: int = defaults.SEED,
     chunk_rows: int = defaults.CHUNK_ROWS,
+    hdu: int | None = None,
     client: "Client | None" = None,
     workers: int | None = None,
     scheduler: str | None = None,
@@ -256,9 +257,14 @@ def partition(
     catalogue there only once the new one is complete and checked; an `out`
     that is an input, lies inside one or holds one is refused.
 
-    inputs: CSV files (header row; one row a line) or .npy structured arrays;
-        or bright_stars=True (the bundled Bright Star Catalogue), or
+    inputs: a file or table, or a list of them: CSV files (header row; one
+        row a line), .npy structured arrays, FITS binary tables, VOTables,
+        pandas DataFrames, astropy Tables or numpy structured arrays (CSV
+        only with CSV; the others all of the same columns); or
+        bright_stars=True (the bundled Bright Star Catalogue), or
         synthetic=N rows uniform on the sphere from `seed`.
+    hdu: the HDU read of each FITS file (0 the primary); by default its
+        first binary table with both coordinate columns.
     lon, lat: the coordinate columns, degrees; rows with a non-finite
         coordinate or |lat| > 90 are refused; longitudes are taken modulo 360.
     order: grid order n, 1 to tesmor.MAX_ORDER; limit: cap limit in degrees
@@ -273,13 +279,19 @@ def partition(
         raise CatalogueError("no output folder given")
     put_back_earlier_copy(out)
     limit = to_degrees(limit, "limit")
-    paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else inputs
+    # One input, or a list (or tuple) of them.
+    given = list(inputs) if isinstance(inputs, (list, tuple)) else [inputs]
+    paths = [p for p in given if isinstance(p, (str, os.PathLike))]
     refuse_output_over_inputs(out, [*paths, *([BRIGHT_STARS] if bright_stars else [])])
     check_grid(order, limit)
-    plan = plan_inputs(paths, lon, lat, chunk_rows, bright_stars, synthetic, seed)
+    plan = plan_inputs(
+        given, lon, lat, chunk_rows, bright_stars, synthetic, seed, hdu=hdu
+    )
     start = time.perf_counter()
     staging = Staging(out)
     with staging as folder:
+        # Tables in memory go to the workers as files in the staging folder.
+        plan = staged_plan(plan, folder)
         if client is not None:
             files, report, partition_seconds = partition_on(
                 client, plan, folder, order, limit, progress, check
@@ -289,6 +301,7 @@ def partition(
                 files, report, partition_seconds = partition_on(
                     own, plan, folder, order, limit, progress, check
                 )
+        shutil.rmtree(folder / STAGED_TABLES, ignore_errors=True)
         staging.commit()
         seconds = time.perf_counter() - start
     return {

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The inputs of a partitioning, cut into chunks that workers read on their
-own: CSV files with a header row (csv_reader), .npy structured arrays, the
-bundled Bright Star Catalogue, and a synthetic catalogue uniform on the
-sphere.
+own: CSV files with a header row (csv_reader), .npy structured arrays, FITS
+binary tables (fits_reader), VOTables (votable_reader), tables in memory
+(memory_input), the bundled Bright Star Catalogue, and a synthetic
+catalogue uniform on the sphere. A file's format is told by its content
+(input_format).
 
 A chunk is a small frozen dataclass that says where its rows are;
 chunk.read(columns, lon, lat) gives them as a structured array of the
@@ -12,17 +14,28 @@ is refused with one message naming the file and the line (or row).
 """
 import os
 from collections.abc import Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from pathlib import Path
-from typing import Literal, Union
+from typing import Literal, Union, cast
 
 import numpy as np
 
 from . import defaults
 from .csv_reader import CSV_CHUNK_BYTES, CsvChunk, csv_chunks, csv_header
 from .errors import CatalogueError
+from .fits_reader import FitsChunk, plan_fits
 from .input_checks import check_coordinates, regular_file
-from .layout import column_names
+from .input_format import file_format
+from .layout import STAGED_TABLES, column_names
+from .memory_input import (
+    TableSource,
+    is_table,
+    rows_per_chunk,
+    stage_table,
+    table_kind,
+    table_source,
+)
+from .votable_reader import plan_votable
 
 BRIGHT_STARS = Path(__file__).resolve().parent / "data" / "bright-stars.dat"
 BRIGHT_STAR_FIELDS = [("hr", "<i4"), ("lon", "<f8"), ("lat", "<f8"), ("mag", "<f8")]
@@ -81,24 +94,43 @@ class StarsChunk:
 
 @dataclass(frozen=True)
 class NpyChunk:
-    """Rows `start` to `stop` (not included) of a .npy structured array."""
+    """Rows `start` to `stop` (not included) of a .npy structured array;
+    `label` names its rows in messages where the file is not the user's
+    (a table in memory that the run wrote)."""
 
     path: str
     start: int
     stop: int
+    label: str = ""
 
     def read(self, columns: np.dtype, lon: str, lat: str) -> np.ndarray:
         rows = np.array(npy_array(Path(self.path))[self.start : self.stop])
         check_coordinates(
             rows[lon].astype(np.float64),
             rows[lat].astype(np.float64),
-            lambda i: f"{self.path}: row {self.start + i + 1}",
+            lambda i: f"{self.label or self.path}: row {self.start + i + 1}",
         )
         return rows
 
 
-Chunk = Union[CsvChunk, NpyChunk, StarsChunk, SyntheticChunk]
-InputKind = Literal["csv", "npy", "stars", "synthetic"]
+@dataclass(frozen=True)
+class TableChunk:
+    """Rows `start` to `stop` of the plan's table in memory number `table`,
+    which the run writes into its staging folder (staged_plan) before any
+    worker reads it."""
+
+    table: int
+    start: int
+    stop: int
+
+    def read(self, columns: np.dtype, lon: str, lat: str) -> np.ndarray:
+        raise CatalogueError("internal: a table in memory read before it was staged")
+
+
+Chunk = Union[CsvChunk, NpyChunk, FitsChunk, TableChunk, StarsChunk, SyntheticChunk]
+InputKind = Literal[
+    "csv", "npy", "fits", "votable", "table", "mixed", "stars", "synthetic"
+]
 
 
 def npy_array(path: Path) -> np.ndarray:
@@ -126,6 +158,8 @@ class Plan:
     lat: str
     files: tuple[str, ...]
     inputs: tuple[dict[str, object], ...]
+    # The tables in memory that TableChunks read, until staged_plan.
+    tables: tuple[TableSource, ...] = ()
 
     def settled_columns(self) -> np.dtype:
         """The columns, which a CSV plan has only once they are settled."""
@@ -135,7 +169,7 @@ class Plan:
 
 
 def plan_inputs(
-    paths: Sequence[str | os.PathLike[str]] = (),
+    inputs: Sequence[object] = (),
     lon: str = defaults.LON_COLUMN,
     lat: str = defaults.LAT_COLUMN,
     chunk_rows: int = defaults.CHUNK_ROWS,
@@ -143,13 +177,16 @@ def plan_inputs(
     synthetic: int | None = None,
     seed: int = defaults.SEED,
     chunk_bytes: int = CSV_CHUNK_BYTES,
+    hdu: int | None = None,
 ) -> Plan:
-    """The plan of a partitioning of input files, the bright stars or a
-    synthetic catalogue (one of them), refused at once where an input is
-    missing, not a regular file, or lacks a coordinate column."""
+    """The plan of a partitioning of inputs (files and tables in memory),
+    the bright stars or a synthetic catalogue (one of them), refused at once
+    where an input is missing, not a regular file, of no format read here,
+    or lacks a coordinate column. `hdu` is the HDU read of every FITS file
+    (else its first binary table with both coordinate columns)."""
     if chunk_rows < 1:
         raise CatalogueError("the chunk size must be at least one row")
-    given = (len(paths) > 0) + bool(bright_stars) + (synthetic is not None)
+    given = (len(inputs) > 0) + bool(bright_stars) + (synthetic is not None)
     if given != 1:
         raise CatalogueError(
             "give input files, the bright stars or a synthetic catalogue (one of them)"
@@ -167,13 +204,135 @@ def plan_inputs(
             (),
             ({"kind": "bright-stars", "path": BRIGHT_STARS.name},),
         )
-    files = [regular_file(p) for p in paths]
-    kinds = {"npy" if p.suffix == ".npy" else "csv" for p in files}
-    if len(kinds) > 1:
-        raise CatalogueError("the inputs must be all CSV files or all .npy files")
-    if kinds == {"npy"}:
-        return plan_npy(files, lon, lat, chunk_rows)
-    return plan_csv(files, lon, lat, chunk_bytes)
+    if hdu is not None and hdu < 0:
+        raise CatalogueError(f"HDU {hdu}: HDUs are numbered from 0, the primary")
+    known: list[tuple[str, object, str]] = []
+    for position, value in enumerate(inputs, 1):
+        if is_table(value):
+            known.append(("table", value, f"input {position} ({table_kind(value)})"))
+        elif isinstance(value, (str, os.PathLike)):
+            path = regular_file(value)
+            known.append((file_format(path), path, str(path)))
+        else:
+            raise CatalogueError(
+                f"input {position}: a {type(value).__name__}, not a path, a pandas "
+                "DataFrame, an astropy Table or a numpy structured array"
+            )
+    formats = {kind for kind, _, _ in known}
+    if "csv" in formats:
+        other = next((name for kind, _, name in known if kind != "csv"), None)
+        if other is not None:
+            raise CatalogueError(
+                f"{other}: CSV files are partitioned only with other CSV files"
+            )
+        return plan_csv([Path(str(v)) for _, v, _ in known], lon, lat, chunk_bytes)
+    return plan_typed(known, lon, lat, chunk_rows, hdu)
+
+
+def plan_typed(
+    known: list[tuple[str, object, str]],
+    lon: str,
+    lat: str,
+    chunk_rows: int,
+    hdu: int | None,
+) -> Plan:
+    """Inputs whose columns' types they state themselves (.npy and FITS
+    files, VOTables, tables in memory), all with the same columns; each
+    entry of `known` is (format, path or table, its name in messages)."""
+    chunks: list[Chunk] = []
+    tables: list[TableSource] = []
+    descriptions = []
+    first: tuple[np.dtype, str] | None = None
+    for kind, value, name in known:
+        part: Sequence[Chunk]
+        if kind == "npy":
+            columns, part, description = plan_npy(
+                Path(str(value)), lon, lat, chunk_rows
+            )
+        elif kind == "fits":
+            columns, part, description = plan_fits(
+                Path(str(value)), lon, lat, chunk_rows, hdu
+            )
+        else:
+            if kind == "votable":
+                source = plan_votable(Path(str(value)), lon, lat)
+            else:
+                source = table_source(value, name)
+                check_coordinate_columns(source.dtype(), lon, lat, name)
+            columns, description = source.dtype(), source.description
+            step = rows_per_chunk(columns.itemsize, chunk_rows, name)
+            part = [
+                TableChunk(len(tables), start, min(start + step, source.rows))
+                for start in range(0, source.rows, step)
+            ]
+            tables.append(source)
+        if first is not None and columns != first[0]:
+            raise CatalogueError(
+                f"{name}: columns {columns} differ from {first[0]} of {first[1]}"
+            )
+        first = first or (columns, name)
+        chunks += part
+        descriptions.append(description)
+    kinds = {kind for kind, _, _ in known}
+    kind = kinds.pop() if len(kinds) == 1 else "mixed"
+    return Plan(
+        cast(InputKind, kind),
+        tuple(chunks),
+        first[0] if first else None,
+        lon,
+        lat,
+        # An empty file has no chunk: no worker reads it.
+        tuple(sorted({c.path for c in chunks if isinstance(c, (NpyChunk, FitsChunk))})),
+        tuple(descriptions),
+        tuple(tables),
+    )
+
+
+def check_coordinate_columns(columns: np.dtype, lon: str, lat: str, name: str) -> None:
+    for column in (lon, lat):
+        if column not in column_names(columns) or columns[column].kind not in "fiu":
+            raise CatalogueError(f"{name}: no numeric column {column!r}")
+
+
+def plan_npy(
+    path: Path, lon: str, lat: str, chunk_rows: int
+) -> tuple[np.dtype, list[NpyChunk], dict[str, object]]:
+    """A .npy file in chunks of `chunk_rows` rows."""
+    table = npy_array(path)
+    check_coordinate_columns(table.dtype, lon, lat, str(path))
+    chunks = [
+        NpyChunk(str(path), start, min(start + chunk_rows, len(table)))
+        for start in range(0, len(table), chunk_rows)
+    ]
+    return table.dtype, chunks, {"kind": "npy", "path": str(path)}
+
+
+def staged_plan(plan: Plan, folder: Path) -> Plan:
+    """The plan with each of its tables in memory written into
+    `folder`/tables/, block by block of its chunks, and read from there as
+    .npy."""
+    if not plan.tables:
+        return plan
+    staged = folder / STAGED_TABLES
+    staged.mkdir()
+    paths = [staged / f"table-{i:06d}.npy" for i in range(len(plan.tables))]
+    for i, source in enumerate(plan.tables):
+        bounds = [
+            (c.start, c.stop)
+            for c in plan.chunks
+            if isinstance(c, TableChunk) and c.table == i
+        ]
+        stage_table(source, paths[i], bounds)
+    chunks = tuple(
+        NpyChunk(str(paths[c.table]), c.start, c.stop, plan.tables[c.table].label)
+        if isinstance(c, TableChunk)
+        else c
+        for c in plan.chunks
+    )
+    files = {c.path for c in chunks if isinstance(c, NpyChunk)}
+    return replace(
+        plan, chunks=chunks, files=tuple(sorted(files | set(plan.files))), tables=()
+    )
 
 
 def plan_synthetic(rows: int, seed: int, chunk_rows: int) -> Plan:
@@ -191,35 +350,6 @@ def plan_synthetic(rows: int, seed: int, chunk_rows: int) -> Plan:
         "lat",
         (),
         ({"kind": "synthetic", "rows": rows, "seed": seed},),
-    )
-
-
-def plan_npy(files: list[Path], lon: str, lat: str, chunk_rows: int) -> Plan:
-    """.npy files, all of one dtype, in chunks of `chunk_rows` rows."""
-    chunks: list[NpyChunk] = []
-    first: np.dtype | None = None
-    for path in files:
-        table = npy_array(path)
-        columns = table.dtype
-        if first is not None and columns != first:
-            raise CatalogueError(f"{path}: columns {columns} differ from {first}")
-        first = columns
-        for name in (lon, lat):
-            if name not in column_names(columns) or columns[name].kind not in "fiu":
-                raise CatalogueError(f"{path}: no numeric column {name!r}")
-        chunks += [
-            NpyChunk(str(path), start, min(start + chunk_rows, len(table)))
-            for start in range(0, len(table), chunk_rows)
-        ]
-    return Plan(
-        "npy",
-        tuple(chunks),
-        first,
-        lon,
-        lat,
-        # An empty file has no chunk: no worker reads it.
-        tuple(sorted({c.path for c in chunks})),
-        tuple({"kind": "npy", "path": str(p)} for p in files),
     )
 
 

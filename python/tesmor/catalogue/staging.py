@@ -43,7 +43,7 @@ from types import TracebackType
 from typing import Literal
 
 from .errors import CatalogueError
-from .layout import MANIFEST, PROPERTIES, read_properties
+from .layout import MANIFEST, PROPERTIES, STAGED_TABLES, read_properties
 
 # A run's folder beside its target, of any target.
 STAGING = re.compile(r"^\..+\.(partial|old)-\d+$")
@@ -54,6 +54,7 @@ CATALOGUE_FILE = re.compile(rf"^({CATALOGUE_NAMES})$")
 RUN_FILE = re.compile(rf"^(({CATALOGUE_NAMES})(\.partial)?|\.worker-probe)$")
 PIECES = "pieces"
 PIECE_FILE = re.compile(r"^chunk-\d+(\.index)?\.npy$")
+TABLE_FILE = re.compile(r"^table-\d{6}\.npy(\.partial)?$")
 AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 
@@ -111,6 +112,10 @@ def remove_run_folder(folder: Path) -> None:
             try:
                 if entry.name == PIECES and entry.is_dir(follow_symlinks=False):
                     remove(entry.path, PIECE_FILE)
+                elif entry.name == STAGED_TABLES and entry.is_dir(
+                    follow_symlinks=False
+                ):
+                    remove(entry.path, TABLE_FILE)
                 elif names.match(entry.name) and not entry.is_dir(
                     follow_symlinks=False
                 ):
