@@ -26,6 +26,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import defaults, layout
+from .layout import STAGED_TABLES
 from .angles import AngleLike, to_degrees
 from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
