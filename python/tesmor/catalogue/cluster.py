@@ -192,14 +192,26 @@ def client_security(
 @contextlib.contextmanager
 def quiet_dask() -> Iterator[None]:
     """Keeps Dask's own log lines (reconnection attempts and their
-    tracebacks) off standard error: a failure is the run's one message."""
-    logger = logging.getLogger("distributed")
-    level = logger.level
-    logger.setLevel(logging.CRITICAL)
+    tracebacks) off standard error, as a local cluster's silence_logs
+    does: a failure is the run's one message. Dask logs some errors of its
+    event loop under the name of asyncio's module, which has no handler of
+    its own: a handler that drops them keeps Python from printing them."""
+    handlers = [
+        h
+        for h in logging.getLogger("distributed").handlers
+        if isinstance(h, logging.StreamHandler)
+    ]
+    levels = [h.level for h in handlers]
+    for h in handlers:
+        h.setLevel(logging.CRITICAL)
+    drop = logging.NullHandler()
+    logging.getLogger("asyncio").addHandler(drop)
     try:
         yield
     finally:
-        logger.setLevel(level)
+        logging.getLogger("asyncio").removeHandler(drop)
+        for h, level in zip(handlers, levels):
+            h.setLevel(level)
 
 
 @contextlib.contextmanager
@@ -236,7 +248,8 @@ def dask_client(
                 client = Client(scheduler, timeout=f"{timeout_s}s", security=security)
             except (OSError, TimeoutError, ValueError) as e:
                 raise CatalogueError(
-                    f"cannot reach the scheduler {scheduler}: {e}"
+                    f"cannot reach the scheduler {scheduler}: "
+                    + (str(e) or type(e).__name__)
                 ) from None
             with client:
                 yield client
@@ -368,7 +381,7 @@ def erred_on(client: "Client", key: str) -> list[str]:
     cannot. The function is defined here so that it travels by value and the
     scheduler needs no tesmor to run it."""
 
-    def workers_of(dask_scheduler: Any, key: str) -> list[str]:
+    def workers_of(key: str, dask_scheduler: Any) -> list[str]:
         task = dask_scheduler.tasks.get(key)
         return sorted(getattr(task, "erred_on", ()) or ()) if task else []
 
@@ -470,6 +483,8 @@ def run_tasks(
     finished. On any failure (Ctrl-C included) the tasks are cancelled and
     waited for (cancel_and_wait). Shows a progress line on standard error
     when it is a terminal."""
+    from concurrent.futures import CancelledError
+
     from dask.distributed import as_completed
 
     show = progress and sys.stderr.isatty()
@@ -483,9 +498,12 @@ def run_tasks(
                     raise lost_scheduler(client, label)
             try:
                 values = client.gather(batch)
-            except Exception:
-                if client.status != "running" or any(
-                    f.status != "finished" for f in batch
+            except Exception as e:
+                # The tasks have finished: what fails now is the connection.
+                if (
+                    isinstance(e, (OSError, CancelledError))
+                    or client.status != "running"
+                    or any(f.status != "finished" for f in batch)
                 ):
                     raise lost_scheduler(client, label) from None
                 raise
