@@ -143,16 +143,15 @@ Client('tcp://$SCHEDULER_IP:8786', timeout='5s')" >/dev/null 2>&1; then
 fi
 
 # One host for reference, then the same through the cluster.
-partition=(--synthetic 600000 --seed 3 --chunk-rows 10000 --order 8)
-python3 -m tesmor.catalogue partition "${partition[@]}" --out "$work/one-host/sky" --workers 2 >/dev/null
-on_client python3 -m tesmor.catalogue partition "${partition[@]}" --out "$SHARED/sky" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
+python3 -m tesmor.catalogue partition --synthetic 600000 --seed 3 --chunk-rows 10000 --order 8 --out "$work/one-host/sky" --workers 2 >/dev/null
+on_client python3 -m tesmor.catalogue partition --synthetic 600000 --seed 3 --chunk-rows 10000 --order 8 --out "$SHARED/sky" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
   >/dev/null || fail "partition through tls:// failed"
 diff -r "$work/one-host/sky" "$SHARED/sky" || fail "the cluster's catalogue differs from one host's"
 echo "cluster hosts: partition through tls:// equals one host's, byte for byte"
 
 crossmatch=(--radius 0.05 --k 2)
 python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" --out "$SHARED/pairs-one-host" --workers 2 >/dev/null
-on_client python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" --out "$SHARED/pairs" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
+on_client python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" --radius 0.05 --k 2 --out "$SHARED/pairs" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
   >/dev/null || fail "crossmatch through tls:// failed"
 diff -r "$SHARED/pairs-one-host" "$SHARED/pairs" || fail "the cluster's matches differ from one host's"
 python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" >"$work/pairs-one-host.csv"

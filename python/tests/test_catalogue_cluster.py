@@ -69,6 +69,10 @@ def test_the_runs_credentials_are_private_and_removed():
         files = credential_files(security)
         folder = Path(files[0]).parent
         assert {Path(f).parent for f in files} == {folder}
+        # Three files, and no key of the authority that signed the run's.
+        assert sorted(p.name for p in folder.iterdir()) == sorted(
+            Path(f).name for f in files
+        )
         assert stat.S_IMODE(folder.stat().st_mode) == 0o700
         for f in files:
             assert stat.S_IMODE(os.stat(f).st_mode) == 0o600, f
