@@ -573,6 +573,17 @@ TLS_REFUSALS = [
         "--tls-cert {tmp}/no.pem: No such file or directory",
     ),
     (
+        "a FIFO for the certificate (never waited on)",
+        [
+            "--scheduler",
+            "tls://127.0.0.1:9",
+            "CREDENTIALS",
+            "--tls-cert",
+            "{tmp}/fifo",
+        ],
+        "--tls-cert {tmp}/fifo: not a regular file",
+    ),
+    (
         "a key that other users may read",
         [
             "--scheduler",
@@ -601,6 +612,7 @@ def test_tls_options_are_checked_before_anything_runs(tmp_path, earlier):
         key = mine.tls_client_key
         shutil.copy(key, tmp_path / "open.key")
         (tmp_path / "open.key").chmod(0o644)
+        os.mkfifo(tmp_path / "fifo")
         for reason, options, message in TLS_REFUSALS:
             args = []
             for o in options:

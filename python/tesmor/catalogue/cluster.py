@@ -150,6 +150,22 @@ def run_credentials() -> Iterator["Security"]:
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def pem_file_mode(option: str, path: str) -> int:
+    """The mode of a PEM file given to `option`, once it has been opened for
+    reading without blocking and found to be a regular file."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError as e:
+        raise CatalogueError(f"{option} {path}: {e.strerror}") from None
+    try:
+        mode = os.fstat(fd).st_mode
+    finally:
+        os.close(fd)
+    if not stat.S_ISREG(mode):
+        raise CatalogueError(f"{option} {path}: not a regular file")
+    return mode
+
+
 def client_security(
     ca_file: str | None, cert: str | None, key: str | None = None
 ) -> "Security | None":
@@ -162,20 +178,12 @@ def client_security(
         return None
     if ca_file is None or cert is None:
         raise CatalogueError("TLS needs both --tls-ca-file and --tls-cert")
-    for option, path in (
-        ("--tls-ca-file", ca_file),
-        ("--tls-cert", cert),
-        ("--tls-key", key),
-    ):
-        if path is None:
-            continue
-        try:
-            with open(path, "rb"):
-                pass
-        except OSError as e:
-            raise CatalogueError(f"{option} {path}: {e.strerror}") from None
-    secret = key if key is not None else cert
-    if os.stat(secret).st_mode & (stat.S_IRWXG | stat.S_IRWXO):
+    pem_file_mode("--tls-ca-file", ca_file)
+    cert_mode = pem_file_mode("--tls-cert", cert)
+    secret, mode = cert, cert_mode
+    if key is not None:
+        secret, mode = key, pem_file_mode("--tls-key", key)
+    if mode & (stat.S_IRGRP | stat.S_IROTH):
         raise CatalogueError(
             f"{secret}: the key may be read by other users (chmod 600 it)"
         )
