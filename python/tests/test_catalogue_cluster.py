@@ -107,14 +107,19 @@ ATTEMPTS = [
         "the run's credentials",
         "all",
     ),
-    ("plain TCP, as root", False, "plain tcp", "none"),
+    ("plain TCP, as the run's own user", False, "plain tcp", "none"),
     (
-        "TLS with a certificate of its own, as root",
+        "TLS with a certificate of its own, as the run's own user",
         False,
         "tls with its own certificate",
         "none",
     ),
-    ("TLS without a certificate, as root", False, "tls without a certificate", "none"),
+    (
+        "TLS without a certificate, as the run's own user",
+        False,
+        "tls without a certificate",
+        "none",
+    ),
     ("plain TCP, as another user", True, "plain tcp", "none"),
     (
         "TLS with a certificate of its own, as another user",
