@@ -36,6 +36,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 
 # The network: a bridge in its own namespace, one link from it to each host.
 ip netns add "$net"
@@ -143,18 +145,18 @@ Client('tcp://$SCHEDULER_IP:8786', timeout='5s')" >/dev/null 2>&1; then
 fi
 
 # One host for reference, then the same through the cluster.
-python3 -m tesmor.catalogue partition --synthetic 600000 --seed 3 --chunk-rows 10000 --order 8 --out "$work/one-host/sky" --workers 2 >/dev/null
+timeout 180 python3 -m tesmor.catalogue partition --synthetic 600000 --seed 3 --chunk-rows 10000 --order 8 --out "$work/one-host/sky" --workers 2 >/dev/null
 on_client python3 -m tesmor.catalogue partition --synthetic 600000 --seed 3 --chunk-rows 10000 --order 8 --out "$SHARED/sky" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
   >/dev/null || fail "partition through tls:// failed"
 diff -r "$work/one-host/sky" "$SHARED/sky" || fail "the cluster's catalogue differs from one host's"
 echo "cluster hosts: partition through tls:// equals one host's, byte for byte"
 
 crossmatch=(--radius 0.05 --k 2)
-python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" --out "$SHARED/pairs-one-host" --workers 2 >/dev/null
+timeout 180 python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" --out "$SHARED/pairs-one-host" --workers 2 >/dev/null
 on_client python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" --radius 0.05 --k 2 --out "$SHARED/pairs" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
   >/dev/null || fail "crossmatch through tls:// failed"
 diff -r "$SHARED/pairs-one-host" "$SHARED/pairs" || fail "the cluster's matches differ from one host's"
-python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" >"$work/pairs-one-host.csv"
+timeout 180 python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" >"$work/pairs-one-host.csv"
 on_client python3 -m tesmor.catalogue crossmatch "$SHARED/sky" "$SHARED/sky" "${crossmatch[@]}" --scheduler "tls://$SCHEDULER_IP:8786" --tls-ca-file ca.pem --tls-cert client.pem --tls-key client.key \
   >"$work/pairs.csv" || fail "crossmatch to CSV through tls:// failed"
 cmp "$work/pairs-one-host.csv" "$work/pairs.csv" || fail "the cluster's CSV differs from one host's"
@@ -173,7 +175,7 @@ writing() {  # writing OUT: the run has written a piece of a chunk
 }
 
 # A worker host dies mid-run: its nanny and worker killed at once.
-python3 -m tesmor.catalogue partition "${big[@]}" --out "$work/one-host/big" --workers 2 >/dev/null
+timeout 180 python3 -m tesmor.catalogue partition "${big[@]}" --out "$work/one-host/big" --workers 2 >/dev/null
 run_partition "$SHARED/big" "$work/killed-worker.out"
 wait_until 120 "the run to write" writing "$SHARED/big"
 ip netns pids "$ns_w2" | xargs -r kill -9
