@@ -12,6 +12,7 @@ import signal
 import socket
 import stat
 import subprocess
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -65,7 +66,16 @@ def credential_files(security):
 
 
 def test_the_runs_credentials_are_private_and_removed():
+    # What a run killed before it could clean up leaves, beside a live one's.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = Path(tempfile.mkdtemp(prefix=f"tesmor-run-{gone.pid}-"))
+    (stale / "run.key").write_bytes(b"a key")
+    live = Path(tempfile.mkdtemp(prefix=f"tesmor-run-{os.getpid()}-"))
     with cluster.run_credentials() as security:
+        assert not stale.exists(), "a killed run's credentials are removed"
+        assert live.exists(), "a live run's are kept"
+        live.rmdir()
         files = credential_files(security)
         folder = Path(files[0]).parent
         assert {Path(f).parent for f in files} == {folder}

@@ -38,6 +38,33 @@ CANCEL_WAIT_S = 60.0
 RUN_CERTIFICATE_DAYS = 30
 
 
+CREDENTIALS_FOLDER = re.compile(r"^tesmor-run-(\d+)-[^/]+$")
+
+
+def remove_stale_credentials(parent: str) -> None:
+    """Removes the credentials folders that runs killed before they could
+    clean up left in `parent`: folders (not links) of this user whose run's
+    process is gone."""
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        return
+    for name in names:
+        match = CREDENTIALS_FOLDER.match(name)
+        if not match:
+            continue
+        path = os.path.join(parent, name)
+        try:
+            info = os.lstat(path)
+            if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+                continue
+            os.kill(int(match.group(1)), 0)
+        except ProcessLookupError:
+            shutil.rmtree(path, ignore_errors=True)
+        except (OSError, OverflowError):
+            continue
+
+
 def write_private(path: str, data: bytes) -> None:
     """Writes a new file that only its owner may read (mode 0600)."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
@@ -51,7 +78,8 @@ def run_credentials() -> Iterator["Security"]:
     here signs one certificate for the run and its key is then dropped, so
     that no other certificate can ever be made for it. The authority's
     certificate, the run's certificate and its key are files of mode 0600
-    in a private temporary folder (mode 0700), removed at the end. The
+    in a private temporary folder (mode 0700), removed at the end, or by a
+    later run if this one is killed before it can. The
     scheduler, the workers and the client each demand the other side's
     certificate, so only processes that read the key connect."""
     try:
@@ -118,7 +146,8 @@ def run_credentials() -> Iterator["Security"]:
         .sign(authority_key, hashes.SHA256())
     )
     del authority_key
-    folder = tempfile.mkdtemp(prefix="tesmor-run-")
+    remove_stale_credentials(tempfile.gettempdir())
+    folder = tempfile.mkdtemp(prefix=f"tesmor-run-{os.getpid()}-")
     try:
         paths = {n: os.path.join(folder, n) for n in ("ca.pem", "run.pem", "run.key")}
         write_private(
