@@ -15,7 +15,7 @@ import tesmor
 
 from . import defaults
 from .angles import angle_option
-from .cluster import dask_client
+from .cluster import client_security, dask_client
 from .errors import CatalogueError
 from .matching import crossmatch
 from .partitioning import partition
@@ -23,6 +23,7 @@ from .query import open as open_catalogue
 
 if TYPE_CHECKING:
     from dask.distributed import Client
+    from distributed.security import Security
 
 PROGRAM = "python3 -m tesmor.catalogue"
 
@@ -46,13 +47,31 @@ def add_cluster_options(p: argparse.ArgumentParser) -> None:
     where.add_argument(
         "--scheduler",
         metavar="ADDRESS",
-        help="a running Dask scheduler, e.g. tcp://HOST:8786",
+        help="a running Dask scheduler: tls://HOST:8786 with the --tls-* files, "
+        "or tcp://HOST:8786, which anyone who reaches it may use",
     )
     p.add_argument(
         "--dashboard",
         action="store_true",
         help="serve the local cluster's dashboard on 127.0.0.1:8787",
     )
+    tls = p.add_argument_group("TLS to a tls:// scheduler")
+    tls.add_argument(
+        "--tls-ca-file",
+        metavar="FILE",
+        help="the certificate (PEM) of the authority that signed the cluster's",
+    )
+    tls.add_argument("--tls-cert", metavar="FILE", help="this client's certificate")
+    tls.add_argument(
+        "--tls-key",
+        metavar="FILE",
+        help="this client's key, mode 0600 (default: in the --tls-cert file)",
+    )
+
+
+def cluster_security(args: argparse.Namespace) -> "Security | None":
+    """The --tls-* files as the client's TLS settings, or None."""
+    return client_security(args.tls_ca_file, args.tls_cert, args.tls_key)
 
 
 def parser() -> argparse.ArgumentParser:
@@ -189,6 +208,7 @@ def command_partition(args: argparse.Namespace) -> None:
         workers=args.workers,
         scheduler=args.scheduler,
         dashboard=args.dashboard,
+        security=cluster_security(args),
         check=not args.no_check,
         progress=True,
     )
@@ -240,10 +260,13 @@ def command_crossmatch(args: argparse.Namespace) -> None:
                 f"{summary['rows']} matches into {summary['files']} files in {args.out}"
             )
 
-    if args.workers is None and args.scheduler is None:
+    security = cluster_security(args)
+    if args.workers is None and args.scheduler is None and security is None:
         go(None)
     else:
-        with dask_client(args.scheduler, args.workers, args.dashboard) as client:
+        with dask_client(
+            args.scheduler, args.workers, args.dashboard, security=security
+        ) as client:
             go(client)
 
 

@@ -20,7 +20,7 @@ import tesmor
 from . import defaults, layout
 from .angles import AngleLike, to_degrees
 from .check import inspect_file
-from .cluster import run_tasks, worker_count
+from .cluster import check_workers_see, run_tasks, worker_count
 from .errors import CatalogueError
 from .geometry import angular_distance_deg, in_box, unit_vectors
 from .output_checks import refuse_output_over_inputs
@@ -261,6 +261,17 @@ def as_columns(parts: Sequence[np.ndarray | Columns], dtype: np.dtype) -> Column
     }
 
 
+def catalogue_files(*cats: Catalogue) -> list[Path]:
+    """Every file of the catalogues: what each worker must see at the same
+    path (check_workers_see)."""
+    return [
+        path
+        for cat in cats
+        for path in [cat.folder / layout.PROPERTIES, cat.folder / layout.MANIFEST]
+        + [cat.path(s) for s in cat.sectors.tolist()]
+    ]
+
+
 def a_rows(a: Catalogue) -> list[int]:
     """The rows of each of a's sectors, in sector order."""
     return [a.rows_of[s] for s in a.sectors.tolist()]
@@ -335,8 +346,9 @@ def crossmatch(
     a is (on lon_a, lat_a), written as partition writes (complete and checked
     before it replaces anything), and its summary dict is returned; an `out`
     that is a or b, lies inside one or holds one is refused.
-    client: a dask.distributed Client to run one task per sector of a on;
-    None runs the sectors one after another in this process.
+    client: a dask.distributed Client to run one task per sector of a on,
+    whose workers must see both catalogues and the output's folder at the
+    same paths; None runs the sectors one after another in this process.
     """
     import pandas as pd
 
@@ -359,6 +371,8 @@ def crossmatch(
         for s in a.sectors.tolist()
     ]
     if out is None:
+        if client is not None:
+            check_workers_see(client, None, catalogue_files(a, b))
         task = functools.partial(match_group, Side(a), Side(b), radius=radius, k=k)
         columns = as_columns(run(client, task, jobs, a_rows(a)), dtype)
         for n in layout.column_names(dtype):
@@ -422,6 +436,8 @@ def write_matches(
 ) -> MatchSummary:
     staging = Staging(out)
     with staging as folder:
+        if client is not None:
+            check_workers_see(client, str(folder), catalogue_files(a, b))
         task = functools.partial(
             write_group, Side(a), Side(b), radius=radius, k=k, out=str(folder)
         )

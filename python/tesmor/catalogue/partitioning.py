@@ -39,6 +39,7 @@ from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
     from dask.distributed import Client
+    from distributed.security import Security
 
 PathLike = str | os.PathLike[str]
 
@@ -251,6 +252,7 @@ def partition(
     workers: int | None = None,
     scheduler: str | None = None,
     dashboard: bool = False,
+    security: "Security | None" = None,
     check: bool = True,
     progress: bool = False,
 ) -> PartitionSummary:
@@ -271,7 +273,9 @@ def partition(
     order: grid order n, 1 to tesmor.MAX_ORDER; limit: cap limit in degrees
         (or an astropy Quantity), 0 <= limit < 90 degrees.
     client: a dask.distributed Client; else a local cluster of `workers`
-        processes on 127.0.0.1, or the running `scheduler`.
+        processes on 127.0.0.1 (TLS with credentials of its own), or the
+        running `scheduler`, whose tls:// address needs `security` (a
+        distributed.security.Security with the client's certificate).
     Returns a dict: rows, files, folder, partition_seconds (reading, sorting
     and writing), seconds (all of it), report (the check's lines).
     Raises CatalogueError with the whole message on any failure.
@@ -298,7 +302,7 @@ def partition(
                 client, plan, folder, order, limit, progress, check
             )
         else:
-            with dask_client(scheduler, workers, dashboard) as own:
+            with dask_client(scheduler, workers, dashboard, security=security) as own:
                 files, report, partition_seconds = partition_on(
                     own, plan, folder, order, limit, progress, check
                 )
