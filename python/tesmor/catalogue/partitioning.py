@@ -113,7 +113,9 @@ def write_range(
         a, b = np.searchsorted(table["sector"], [lo, hi])
         if a == b:
             continue
-        rows = np.load(rows_path, mmap_mode="r")
+        rows = np.load(
+            rows_path, mmap_mode="r", max_header_size=layout.header_bytes_most(dtype)
+        )
         ends = np.concatenate([table["start"][1:], [len(rows)]])
         for k in range(a, b):
             parts.setdefault(int(table["sector"][k]), []).append(
