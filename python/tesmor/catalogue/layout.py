@@ -16,7 +16,7 @@ import os
 import re
 from collections.abc import Callable, Iterable, Sequence
 from pathlib import Path
-from typing import Any, NamedTuple
+from typing import Any, Literal, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
@@ -82,7 +82,9 @@ def npy_header(dtype: np.dtype, rows: int) -> bytes:
     or 2.0 for a header beyond 65535 bytes (thousands of columns), or 3.0
     for column names outside Latin-1, as np.save chooses."""
     head = io.BytesIO()
-    np.lib.format._write_array_header(
+    # np.save's own choice of version; numpy's stubs do not name it.
+    numpy_format: Any = np.lib.format
+    numpy_format._write_array_header(
         head,
         {
             "descr": np.lib.format.dtype_to_descr(np.dtype(dtype)),
@@ -99,6 +101,21 @@ def header_bytes_most(dtype: np.dtype) -> int:
     its row count: the max_header_size for np.load of the package's own
     files (a wide catalogue's header is past numpy's default 10000 bytes)."""
     return len(npy_header(dtype, ROWS_MOST))
+
+
+def load_own_npy(
+    path: PathLike, dtype: np.dtype, mmap_mode: Literal["r"] | None = None
+) -> np.ndarray:
+    """A .npy file of rows of `dtype` that this package has just written (a
+    piece or a new sector file), numpy's header limit raised to what the
+    columns need; never a file from outside (sector_reader checks those)."""
+    load: Any = np.load  # numpy's stubs lack max_header_size
+    return load(
+        path,
+        mmap_mode=mmap_mode,
+        allow_pickle=False,
+        max_header_size=header_bytes_most(dtype),
+    )
 
 
 def write_sector_file(
@@ -130,7 +147,7 @@ def write_text_file(path: PathLike, text: str) -> None:
     os.replace(partial, path)
 
 
-def manifest_text(files: Iterable[tuple[int, int, str]]) -> str:
+def manifest_text(files: Sequence[tuple[int, int, str]]) -> str:
     """`files`: (sector, rows, sha256) in sector order; refused beyond the
     size a reader takes."""
     out = io.StringIO()
@@ -254,6 +271,10 @@ def check_properties(props: object, path: PathLike) -> dict[str, Any]:
     message naming the first field that is not."""
     if not isinstance(props, dict) or props.get("format") != FORMAT_NAME:
         raise CatalogueError(f"{path}: not a {FORMAT_NAME} properties file")
+    return check_fields(props, path)
+
+
+def check_fields(props: dict[str, Any], path: PathLike) -> dict[str, Any]:
     if json_depth(props) > JSON_DEPTH_MOST:
         raise CatalogueError(f"{path}: nested more than {JSON_DEPTH_MOST} deep")
     version = props.get("format_version")

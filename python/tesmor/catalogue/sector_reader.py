@@ -102,9 +102,10 @@ class SectorReader:
         try:
             folder = os.stat(self.folder)
             manifest = os.stat(self.folder / layout.MANIFEST, follow_symlinks=False)
+            replaced = self.opened.differs(folder, manifest)
         except OSError:
-            folder = manifest = None
-        if folder is None or manifest is None or self.opened.differs(folder, manifest):
+            replaced = True
+        if replaced:
             raise CatalogueError(
                 f"{self.folder}: the catalogue was replaced or changed since it "
                 "was opened; open it again"
@@ -154,22 +155,14 @@ class SectorReader:
         """The offset of the rows after a .npy header, refused unless the
         header is a 1-D array of the catalogue's columns and `rows` rows."""
         f = io.BytesIO(head)
+        # numpy's stubs lack max_header_size, and format 3.0 (column names
+        # beyond Latin-1) has no public reader.
+        numpy_format: Any = np.lib.format
         try:
-            version = np.lib.format.read_magic(f)
-            most = len(head)
-            if version == (1, 0):
-                shape, _, dtype = np.lib.format.read_array_header_1_0(
-                    f, max_header_size=most
-                )
-            elif version == (2, 0):
-                shape, _, dtype = np.lib.format.read_array_header_2_0(
-                    f, max_header_size=most
-                )
-            else:
-                # Format 3.0 (column names beyond Latin-1) has no public reader.
-                shape, _, dtype = np.lib.format._read_array_header(
-                    f, version, max_header_size=most
-                )
+            version = numpy_format.read_magic(f)
+            shape, _, dtype = numpy_format._read_array_header(
+                f, version, max_header_size=len(head)
+            )
         except (
             ValueError,
             TypeError,
