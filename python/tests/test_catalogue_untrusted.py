@@ -26,15 +26,16 @@ POLARIS = (37.953, 89.2642)
 ORDER, LIMIT = 3, 80.0
 
 
-def bounded(*args, timeout=60):
-    """The command line in a child limited to MEMORY_BYTES of address space,
-    stopped after `timeout` seconds."""
+def bounded(*args, timeout=60, program=("-m", "tesmor.catalogue")):
+    """The command line (or another `program` of this Python) in a child
+    limited to MEMORY_BYTES of address space, stopped after `timeout`
+    seconds."""
 
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES, MEMORY_BYTES))
 
     return subprocess.run(
-        [PYTHON, "-m", "tesmor.catalogue", *map(str, args)],
+        [PYTHON, *program, *map(str, args)],
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -470,12 +471,20 @@ def test_a_cone_of_90_degrees_at_the_finest_order_stays_small(finest):
 
 def test_boxes_and_polygons_at_the_finest_order(finest):
     """The whole sky as a box, and a polygon of a quarter of it, against a
-    scan of every row."""
+    scan of every row, under the address-space limit."""
     folder, rows = finest
-    cat = catalogue.open(folder)
-    assert sorted(cat.box(0, 360, -90, 90)["id"]) == sorted(rows["id"].tolist())
     lons, lats = [0.0, 80.0, 80.0, 0.0], [-40.0, -40.0, 40.0, 40.0]
-    got = set(cat.polygon(lons, lats)["id"].tolist())
+    queries = (
+        "import json, sys; from tesmor import catalogue; "
+        "cat = catalogue.open(sys.argv[1]); "
+        "print(json.dumps([cat.box(0, 360, -90, 90)['id'].tolist(), "
+        f"cat.polygon({lons}, {lats})['id'].tolist()]))"
+    )
+    result = bounded(folder, program=("-c", queries), timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    box, polygon = json.loads(result.stdout)
+    assert sorted(box) == sorted(rows["id"].tolist())
+    got = set(polygon)
     # Great-circle edges: the meridians 0 and 80 and the arcs between the
     # corners; inside where the point is on the inner side of every edge.
     corners = np.array(
