@@ -3,6 +3,8 @@
 gives exactly its fields, in the documented types, or one message naming
 the file, the line and the column; wide catalogues work end to end; text
 columns never make a chunk's rows larger than the stated bound."""
+import re
+
 import numpy as np
 import pytest
 
@@ -12,6 +14,7 @@ from tesmor.catalogue import cluster, csv_reader
 from catalogue_support import cli, read_folder
 
 PROGRAM = "python3 -m tesmor.catalogue"
+DASK_LOG = re.compile(r"^\d{4}-\d\d-\d\d [\d:,]+ - distributed\.")
 BIG = 1 << 63
 
 
@@ -200,10 +203,12 @@ def test_a_cli_refusal_is_one_line(tmp_path):
         "partition", tmp_path / "in.csv", "--out", tmp_path / "c", "--workers", 1
     )
     assert result.returncode == 1
-    assert result.stderr == (
+    # Dask's workers may log a line of their own (a stale folder purged).
+    ours = [l for l in result.stderr.splitlines() if not DASK_LOG.match(l)]
+    assert ours == [
         f"{PROGRAM} partition: {tmp_path / 'in.csv'}: line 2: 3 fields, the header "
-        "has 2: a field after the last column 'lat'\n"
-    )
+        "has 2: a field after the last column 'lat'"
+    ]
 
 
 def test_wide_text_cuts_chunks_to_the_row_bound(tmp_path):

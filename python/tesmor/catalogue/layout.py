@@ -392,7 +392,7 @@ def read_manifest(folder: PathLike, props: dict[str, Any]) -> Manifest:
         if not match:
             raise CatalogueError(
                 f"{path}: line {number}: not sector,rows,sha256 (whole numbers and "
-                f"64 lowercase hexadecimal digits): {shown(line)}"
+                "64 lowercase hexadecimal digits)"
             )
         # More digits than int64 has are beyond any grid and any count.
         sector, count = (

@@ -179,9 +179,7 @@ class SectorReader:
                 f"{path}: an array of shape {shape}, not one row after another"
             )
         if dtype != self.dtype:
-            raise CatalogueError(
-                f"{path}: columns {layout.shown(dtype.descr)}, not the catalogue's"
-            )
+            raise CatalogueError(f"{path}: {column_difference(dtype, self.dtype)}")
         if shape[0] != rows:
             raise CatalogueError(
                 f"{path}: its header says {shape[0]} rows, the manifest {rows}"
@@ -192,3 +190,14 @@ class SectorReader:
         import pandas as pd
 
         return pd.DataFrame(self.load(sector))
+
+
+def column_difference(got: np.dtype, want: np.dtype) -> str:
+    """How a file's columns differ from the catalogue's, for a message."""
+    names, wanted = layout.column_names(got), layout.column_names(want)
+    if names != wanted:
+        return f"columns {', '.join(names) or got.str}, not the catalogue's {', '.join(wanted)}"
+    name = next((n for n in names if got[n] != want[n]), None)
+    if name is None:
+        return "columns laid out otherwise than the catalogue's"
+    return f"column {name!r} is {got[name].str}, the catalogue's {want[name].str}"
