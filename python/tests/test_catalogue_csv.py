@@ -195,6 +195,21 @@ def test_a_wide_catalogue_works_end_to_end(tmp_path):
     )
     want = sorted(np.flatnonzero(cos_d >= np.cos(np.radians(50.0)) + 1e-12).tolist())
     assert got == want and len(want) > 20
+    # Matched with itself and written: 1201 columns, every row its own match.
+    result = cli(
+        "crossmatch",
+        tmp_path / "w",
+        tmp_path / "w",
+        "--radius",
+        1e-6,
+        "--out",
+        tmp_path / "m",
+    )
+    assert result.returncode == 0, result.stderr
+    props, _, files = read_folder(tmp_path / "m")
+    matches = np.concatenate(list(files.values()))
+    assert props["rows"] == 300 and len(props["columns"]) == 1201
+    assert np.array_equal(matches["column_597_a"], matches["column_597_b"])
 
 
 def test_a_cli_refusal_is_one_line(tmp_path):

@@ -3,6 +3,7 @@
 sectors, or those in a cone, a box or a polygon. A query opens only the
 files of the sectors that the grid's cover of its region names; a cover
 too large for an array of its sectors is walked as runs (covers.py)."""
+import functools
 import os
 from collections.abc import Callable
 from pathlib import Path
@@ -62,10 +63,15 @@ class Catalogue:
         self.sectors = manifest.sectors
         self.reader = SectorReader.of_folder(self.folder, self.dtype, manifest)
 
-    @property
+    @functools.cached_property
     def rows_of(self) -> dict[int, int]:
         """{sector: rows} of the manifest."""
         return dict(zip(self.sectors.tolist(), self.reader.rows.tolist()))
+
+    @functools.cached_property
+    def sha256_of(self) -> dict[int, str]:
+        """{sector: SHA-256} of the manifest."""
+        return dict(zip(self.sectors.tolist(), self.reader.sha256))
 
     def __len__(self) -> int:
         return int(self.properties["rows"])
