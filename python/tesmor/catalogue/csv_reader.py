@@ -37,6 +37,7 @@ import numpy.typing as npt
 
 from .errors import CatalogueError
 from .input_checks import check_coordinates, open_regular, read_exactly
+from .layout import COLUMNS_MOST
 
 # Bytes of text per chunk: what one task reads at a time.
 CSV_CHUNK_BYTES = 64 << 20
@@ -152,6 +153,10 @@ def csv_header(path: Path) -> tuple[str, ...]:
     except csv.Error as e:
         raise CatalogueError(f"{path}: line 1: {e}") from None
     names = tuple(n.strip() for n in fields)
+    if len(names) > COLUMNS_MOST:
+        raise CatalogueError(
+            f"{path}: line 1: {len(names)} columns, a catalogue holds at most {COLUMNS_MOST}"
+        )
     seen: set[str] = set()
     for number, name in enumerate(names, 1):
         if not name:

@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The catalogue folder: its file names, properties.json, manifest.csv and
-the sector files, written with their SHA-256 as they are written.
+the sector files, written with their SHA-256 as they are written; and
+properties.json and manifest.csv read back as data from anyone, within
+their size limits and checked field by field and line by line (the sector
+files are checked by sector_reader).
 
 A catalogue folder holds
     properties.json           what the catalogue is (format, grid, columns)
