@@ -34,12 +34,15 @@ def bounded(*args, timeout=60, program=("-m", "tesmor.catalogue")):
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BYTES, MEMORY_BYTES))
 
+    # One BLAS thread: its buffers, reserved per thread, would make the
+    # address space grow with the machine's cores.
+    env = dict(absolute_env(), OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     return subprocess.run(
         [PYTHON, *program, *map(str, args)],
         capture_output=True,
         text=True,
         timeout=timeout,
-        env=absolute_env(),
+        env=env,
         preexec_fn=limit,
     )
 
