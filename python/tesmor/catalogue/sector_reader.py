@@ -125,6 +125,9 @@ class SectorReader:
         return self.read_checked(int(sector), int(self.rows[i]), self.sha256[i])
 
     def read_checked(self, sector: int, rows: int, sha256: str) -> np.ndarray:
+        """The rows of a sector file read in one pass into memory of its
+        exact size, used only once its header, size and SHA-256 (unless its
+        identity was verified before) are the manifest's."""
         path = layout.sector_path(self.folder, sector)
         fd, info = open_regular(path, follow_links=False)
         try:
