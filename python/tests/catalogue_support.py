@@ -49,7 +49,9 @@ def read_folder(folder):
     for sector, rows, sha in manifest:
         path = folder / f"sector-{sector:010d}.npy"
         assert hashlib.sha256(path.read_bytes()).hexdigest() == sha, path.name
-        files[sector] = np.load(path, allow_pickle=False)
+        # Verified by its digest: a wide catalogue's header may pass numpy's
+        # default limit.
+        files[sector] = np.load(path, allow_pickle=False, max_header_size=1 << 24)
         assert len(files[sector]) == rows, path.name
     names = sorted(p.name for p in folder.iterdir())
     want = sorted(

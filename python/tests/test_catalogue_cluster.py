@@ -523,7 +523,7 @@ FAILED_RUNS = [
             out=out,
             client=client,
         ),
-        "pickle",
+        "not a .npy file of rows",
     ),
 ]
 

@@ -456,18 +456,22 @@ def test_an_integer_csv_coordinate_is_filed_and_found_by_its_value(
         assert index in cone["id"].tolist()
 
 
-def test_an_integer_beyond_int64_in_any_column_makes_it_float64(
-    tmp_path, client
-) -> None:
+def test_an_integer_beyond_int64_in_any_column_is_refused(tmp_path, client) -> None:
+    """A whole number outside int64, where the column's integers do not all
+    fit uint64, is refused naming the file, line and column: never a
+    traceback, never a float that loses its digits."""
     path = tmp_path / "in.csv"
     path.write_text(
         "id,lon,lat,big\n1,10,5,99999999999999999999\n2,20,6,-9223372036854775809\n"
     )
-    catalogue.partition(path, tmp_path / "cat", order=ORDER, limit=LIMIT, client=client)
-    props, _, files = read_folder(tmp_path / "cat")
-    assert {c["name"]: c["dtype"] for c in props["columns"]}["big"] == "<f8"
-    rows = np.sort(np.concatenate(list(files.values())), order="id")
-    assert rows["big"].tolist() == [1e20, -9223372036854775809.0]
+    with pytest.raises(catalogue.CatalogueError) as raised:
+        catalogue.partition(
+            path, tmp_path / "cat", order=ORDER, limit=LIMIT, client=client
+        )
+    message = str(raised.value)
+    assert message.startswith(f"{path}: line 2: column 'big': 99999999999999999999")
+    assert "outside int64" in message
+    assert not (tmp_path / "cat").exists()
 
 
 # (lon dtype, lat dtype, why): .npy columns are kept as they are and filed

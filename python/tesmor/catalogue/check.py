@@ -106,7 +106,7 @@ def inspect_file(
 ) -> tuple[int, int, str, list[str]]:
     """(rows, sum of row hashes, SHA-256, faults) of one sector file."""
     faults = []
-    table = np.load(path, mmap_mode="r", allow_pickle=False)
+    table = layout.load_own_npy(path, dtype, mmap_mode="r")
     if table.dtype != dtype or table.ndim != 1:
         return 0, 0, "", [f"{path.name}: columns {table.dtype} instead of {dtype}"]
     total = np.uint64(0)

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """python3 -m tesmor.catalogue: partition, info, cone, map and crossmatch on
 the command line. Every failure is one message on standard error and a
-non-zero status: 1 for a failed run, 2 for bad usage, 130 after SIGINT and
-143 after SIGTERM."""
+non-zero status, never a traceback: 1 for a failed run (an exception not
+foreseen too, named by its type), 2 for bad usage, 130 after SIGINT and 143
+after SIGTERM."""
 import argparse
 import os
 import signal
@@ -279,6 +280,11 @@ COMMANDS: dict[str, Callable[[argparse.Namespace], None]] = {
 }
 
 
+def one_line(text: str) -> str:
+    """A message of an exception not ours, its lines joined."""
+    return " ".join(part.strip() for part in text.splitlines() if part.strip())
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     args = parser().parse_args(argv)
     previous = signal.signal(signal.SIGTERM, on_sigterm)
@@ -304,7 +310,17 @@ def main(argv: Sequence[str] | None = None) -> int:
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
     except (OSError, ImportError, ValueError) as e:
-        print(f"{PROGRAM} {args.command}: {e}", file=sys.stderr)
+        print(f"{PROGRAM} {args.command}: {one_line(str(e))}", file=sys.stderr)
+        return 1
+    except MemoryError:
+        print(f"{PROGRAM} {args.command}: out of memory", file=sys.stderr)
+        return 1
+    except Exception as e:
+        # Whatever else goes wrong is still one line, with its kind.
+        print(
+            f"{PROGRAM} {args.command}: {type(e).__name__}: {one_line(str(e))}",
+            file=sys.stderr,
+        )
         return 1
     finally:
         signal.signal(signal.SIGTERM, previous)

@@ -1,34 +1,94 @@
 # SPDX-License-Identifier: MIT
-"""CSV inputs: a header row of distinct, non-empty column names, then one
-row a line.
+"""CSV inputs, read exactly or refused: a header row of distinct, non-empty
+column names, then one row a line, each with as many fields as the header.
+
+Fields are split as Python's csv module splits them (comma, double quotes
+with "" for a quote, no line break inside a field); a line may end in CRLF.
+Refused, naming the file, the line and the column: a row with more or
+fewer fields than the header, a NUL byte, a field beyond FIELD_BYTES, text
+that is not UTF-8, a number written with underscores in a column of
+numbers, and an integer outside int64 in a column of integers unless every
+integer of the column fits uint64 (the column is then uint64).
 
 A file is cut after its header into chunks at line ends, each read on its
 own by a worker. The type of each column is the narrowest that holds its
-fields in every chunk of every file (int64, float64 with an empty field as
-NaN, bool from True/False, or text of the longest field); the coordinate
-columns are always float64. Every chunk is read twice: once as text for
-the columns' types (scan_csv_chunk, which also checks the coordinates),
-once for its rows in those types (CsvChunk.read).
+fields in every chunk of every file: int64 (uint64 as above), float64 (an
+empty field is NaN), bool from True/False, or text of the longest field;
+the coordinate columns are always float64. Numbers are ASCII: an optional
+sign, digits, for float64 a point and an exponent, or inf, infinity and
+nan, with spaces or tabs about them. Every chunk is read twice: once as
+text for the columns' types (scan_csv_chunk, which also checks the
+coordinates), once for its rows in those types (CsvChunk.read). Once the
+types are known, a chunk whose rows would take more than ROWS_BYTES (wide
+text columns) is cut into smaller ones (fit_chunks), so that memory per
+task is bounded by the chunk sizes, not by the longest field.
 """
 import csv
-import io
+import math
 import os
-from dataclasses import dataclass
+import re
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass, replace
 from pathlib import Path
-from typing import Literal
+from typing import Literal, NoReturn
 
 import numpy as np
 import numpy.typing as npt
 
 from .errors import CatalogueError
-from .input_checks import check_coordinates
+from .input_checks import check_coordinates, open_regular, read_exactly
+from .layout import COLUMNS_MOST
 
 # Bytes of text per chunk: what one task reads at a time.
 CSV_CHUNK_BYTES = 64 << 20
-# The longest header line read.
+# The most bytes of rows, as numpy holds them, that one chunk makes.
+ROWS_BYTES = 128 << 20
+# The longest header line read, and the longest field.
 HEADER_BYTES = 1 << 20
+FIELD_BYTES = 4096
 
-TextArray = npt.NDArray[np.str_]
+INT64 = (-(1 << 63), (1 << 63) - 1)
+UINT64 = (0, (1 << 64) - 1)
+# Numbers are what Python's int and float read of text made only of these
+# characters: ASCII digits, signs, spaces and tabs (and for float64 a point,
+# an exponent, inf, infinity and nan); never underscores or other digits.
+NOT_INTEGER = re.compile(r"[^0-9+\- \t\n]")
+NOT_FLOAT = re.compile(r"[^0-9+\-.eEinfatyINFATY \t\n]")
+
+
+def integers(fields: Sequence[str], joined: str) -> list[int] | None:
+    """The integers the fields (joined by line ends in `joined`) are, or
+    None if one is not."""
+    if not fields or NOT_INTEGER.search(joined):
+        return None
+    try:
+        return [int(f) for f in fields]
+    except ValueError:
+        return None
+
+
+def is_float(field: str) -> bool:
+    """Whether a field is a float64: a number, or empty (NaN)."""
+    if not field:
+        return True
+    if NOT_FLOAT.search(field):
+        return False
+    try:
+        float(field)
+    except ValueError:
+        return False
+    return True
+
+
+def floats(fields: Sequence[str], joined: str) -> list[float] | None:
+    """The numbers the fields are (an empty field NaN), or None if one is
+    not."""
+    if NOT_FLOAT.search(joined):
+        return None
+    try:
+        return [float(f) if f else math.nan for f in fields]
+    except ValueError:
+        return None
 
 
 @dataclass(frozen=True)
@@ -48,19 +108,27 @@ class CsvChunk:
 
     def read(self, columns: np.dtype, lon: str, lat: str) -> np.ndarray:
         """The rows as a structured array of `columns` (what csv_columns
-        decided), their coordinates checked."""
+        decided), their coordinates checked. A field that no longer fits its
+        column's type (the file changed since it was scanned) is refused."""
         texts = csv_text_columns(self)
         rows = np.empty(len(texts[self.names[0]]), dtype=columns)
         for name in self.names:
-            kind = columns[name].kind
-            if kind == "i":
-                rows[name] = to_int(texts[name])
-            elif kind == "f":
-                rows[name] = to_float(texts[name])
-            elif kind == "b":
-                rows[name] = texts[name] == "True"
-            else:
-                rows[name] = texts[name]
+            column = columns[name]
+            fields = texts[name]
+            try:
+                if column.kind in "iu":
+                    rows[name] = to_int(fields, column)
+                elif column.kind == "f":
+                    rows[name] = to_float(fields)
+                elif column.kind == "b":
+                    rows[name] = to_bool(fields)
+                else:
+                    rows[name] = to_text(fields, column)
+            except ValueError:
+                raise CatalogueError(
+                    f"{self.path}: lines from {self.first_line}: column {name!r} "
+                    f"no longer fits its type {column.str}: the file changed while it was read"
+                ) from None
         check_coordinates(rows[lon], rows[lat], self.where)
         return rows
 
@@ -68,11 +136,27 @@ class CsvChunk:
 def csv_header(path: Path) -> tuple[str, ...]:
     """The column names of a CSV file's first line, each without the spaces
     about it; a name that is empty or repeated once stripped is refused."""
-    with open(path, newline="", encoding="utf-8") as f:
+    fd, _ = open_regular(path)
+    with open(fd, "rb") as f:
         first = f.readline(HEADER_BYTES)
-    if not first.endswith("\n"):
+    if not first.endswith(b"\n"):
         raise CatalogueError(f"{path}: no header line (or one beyond 1 MiB)")
-    names = tuple(n.strip() for n in next(csv.reader([first])))
+    if b"\x00" in first:
+        raise CatalogueError(f"{path}: line 1: a NUL byte in the header")
+    try:
+        line = first.decode("utf-8")
+        fields = next(csv.reader([line], strict=True))
+    except UnicodeDecodeError as e:
+        raise CatalogueError(
+            f"{path}: line 1: not UTF-8 text (byte {e.start + 1})"
+        ) from None
+    except csv.Error as e:
+        raise CatalogueError(f"{path}: line 1: {e}") from None
+    names = tuple(n.strip() for n in fields)
+    if len(names) > COLUMNS_MOST:
+        raise CatalogueError(
+            f"{path}: line 1: {len(names)} columns, a catalogue holds at most {COLUMNS_MOST}"
+        )
     seen: set[str] = set()
     for number, name in enumerate(names, 1):
         if not name:
@@ -92,10 +176,11 @@ def csv_chunks(
     at line ends. A line longer than a chunk is refused, so that no worker
     ever holds more than a chunk."""
     chunks = []
-    with open(path, "rb") as f:
+    fd, info = open_regular(path)
+    with open(fd, "rb") as f:
         header = f.readline()
         start, line = len(header), 2
-        size = os.fstat(f.fileno()).st_size
+        size = info.st_size
         while start < size:
             end = min(start + chunk_bytes, size)
             f.seek(start)
@@ -113,83 +198,271 @@ def csv_chunks(
     return chunks
 
 
-def csv_text_columns(chunk: CsvChunk) -> dict[str, TextArray]:
-    """Each column of a chunk as an array of its fields' text."""
-    import pandas as pd
-
-    with open(chunk.path, "rb") as f:
-        f.seek(chunk.start)
-        data = f.read(chunk.end - chunk.start)
+def chunk_bytes_of(chunk: CsvChunk) -> bytes:
+    fd, _ = open_regular(chunk.path)
     try:
-        frame = pd.read_csv(
-            io.BytesIO(data),
-            header=None,
-            names=list(chunk.names),
-            dtype=str,
-            na_filter=False,
-            skip_blank_lines=False,
+        os.lseek(fd, chunk.start, os.SEEK_SET)
+        return bytes(read_exactly(fd, chunk.end - chunk.start, chunk.path))
+    finally:
+        os.close(fd)
+
+
+def csv_text_columns(chunk: CsvChunk) -> dict[str, list[str]]:
+    """Each column of a chunk as the list of its fields' text, every line
+    checked: UTF-8, no NUL byte, as many fields as the header, none longer
+    than FIELD_BYTES."""
+    data = chunk_bytes_of(chunk)
+    if b"\x00" in data:
+        at = data.index(b"\x00")
+        refuse_field(chunk, data.count(b"\n", 0, at), data, at, "a NUL byte")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        refuse_field(
+            chunk, data.count(b"\n", 0, e.start), data, e.start, "not UTF-8 text"
         )
-    except (ValueError, pd.errors.ParserError) as e:
+    if "\r" in text:
+        text = text.replace("\r\n", "\n")
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    want = len(chunk.names)
+    if '"' in text:
+        rows = [
+            split_quoted(chunk, n, line) if '"' in line else line.split(",")
+            for n, line in enumerate(lines)
+        ]
+        counts = [len(row) for row in rows]
+    else:
+        counts = [line.count(",") + 1 for line in lines]
+    if "\r" in text:
+        for i, line in enumerate(lines):
+            if "\r" in line and '"' not in line:
+                raise CatalogueError(
+                    f"{chunk.where(i)}: a carriage return inside the line "
+                    "(only CRLF line ends are read)"
+                )
+    if any(n != want for n in counts):
+        i = next(i for i, n in enumerate(counts) if n != want)
+        got = counts[i]
+        what = (
+            f"a field after the last column {chunk.names[-1]!r}"
+            if got > want
+            else f"no field for column {chunk.names[got]!r}"
+        )
         raise CatalogueError(
-            f"{chunk.path}: lines from {chunk.first_line}: {e}"
-        ) from None
-    return {name: frame[name].to_numpy(dtype=str) for name in chunk.names}
+            f"{chunk.where(i)}: {got} field{'' if got == 1 else 's'}, "
+            f"the header has {want}: {what}"
+        )
+    if '"' in text:
+        fields = [field for row in rows for field in row]
+    else:
+        fields = ",".join(lines).split(",") if lines else []
+    check_field_bytes(chunk, data, lambda i: fields[i * want : (i + 1) * want])
+    return {name: fields[j::want] for j, name in enumerate(chunk.names)}
 
 
-def to_int(texts: TextArray) -> npt.NDArray[np.int64]:
-    return texts.astype(np.int64)
+def split_quoted(chunk: CsvChunk, i: int, line: str) -> list[str]:
+    """The fields of the chunk's line i, which holds a double quote, as
+    Python's csv module splits them; a quoted field must end on its line."""
+    try:
+        return next(csv.reader([line], strict=True))
+    except csv.Error as e:
+        if str(e) == "unexpected end of data":
+            raise CatalogueError(
+                f"{chunk.where(i)}: a quoted field does not end on its line"
+            ) from None
+        raise CatalogueError(f"{chunk.where(i)}: {e}") from None
 
 
-def to_float(texts: TextArray) -> npt.NDArray[np.float64]:
-    return np.where(texts == "", "nan", texts).astype(np.float64)
+def refuse_field(
+    chunk: CsvChunk, line: int, data: bytes, at: int, what: str
+) -> NoReturn:
+    """Refuses the field of the chunk's line `line` that holds byte `at`,
+    naming its column where the line splits."""
+    begin = data.rfind(b"\n", 0, at) + 1
+    try:
+        head = data[begin:at].decode("utf-8", errors="replace")
+        column = len(next(csv.reader([head + "x"]))) - 1
+        name = f"column {chunk.names[column]!r}: " if column < len(chunk.names) else ""
+    except (csv.Error, StopIteration):
+        name = ""
+    raise CatalogueError(f"{chunk.where(line)}: {name}{what}")
+
+
+def check_field_bytes(
+    chunk: CsvChunk, data: bytes, fields_of: Callable[[int], list[str]]
+) -> None:
+    """Refuses a field beyond FIELD_BYTES of UTF-8 (`fields_of(i)`: the
+    fields of the chunk's line i); only lines that long are looked at."""
+    ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
+    lengths = np.diff(np.r_[-1, ends, len(data)])
+    for i in np.flatnonzero(lengths > FIELD_BYTES + 1).tolist():
+        for name, field in zip(chunk.names, fields_of(i)):
+            size = len(field.encode("utf-8"))
+            if size > FIELD_BYTES:
+                raise CatalogueError(
+                    f"{chunk.where(i)}: column {name!r}: a field of {size} bytes, "
+                    f"more than the {FIELD_BYTES} a field may hold"
+                )
+
+
+def to_int(fields: list[str], column: np.dtype) -> npt.NDArray[np.integer]:
+    """Integers of a column of int64 or uint64; ValueError for a field that
+    is not one or does not fit."""
+    values = integers(fields, "\n".join(fields)) if fields else []
+    if values is None:
+        raise ValueError("not integers")
+    low, high = INT64 if column.kind == "i" else UINT64
+    if values and (min(values) < low or max(values) > high):
+        raise ValueError("out of range")
+    return np.array(values, dtype=column)
+
+
+def to_float(fields: list[str]) -> npt.NDArray[np.float64]:
+    """Numbers of a float64 column, an empty field NaN; ValueError for a
+    field that is not one."""
+    values = floats(fields, "\n".join(fields))
+    if values is None:
+        raise ValueError("not numbers")
+    return np.array(values, dtype=np.float64)
+
+
+def to_bool(fields: list[str]) -> npt.NDArray[np.bool_]:
+    if not set(fields) <= {"True", "False"}:
+        raise ValueError("not True or False")
+    return np.array([f == "True" for f in fields], dtype=bool)
+
+
+def to_text(fields: list[str], column: np.dtype) -> npt.NDArray[np.str_]:
+    """Text of a column of its width; ValueError for a longer field (numpy
+    would cut it)."""
+    if fields and max(map(len, fields)) > column.itemsize // 4:
+        raise ValueError("longer than the column")
+    return np.array(fields, dtype=column)
+
+
+Kind = Literal["int", "float", "bool", "text"]
+# A field for a message: the file and line, and its text.
+Found = tuple[str, str]
 
 
 @dataclass(frozen=True)
 class ColumnKind:
-    """The narrowest type that holds every field of a column seen so far,
-    and the width of its longest field in characters."""
+    """What the fields of a column seen so far hold: the narrowest kind of
+    them all but numbers written with underscores, and the width of the
+    longest field in characters; for integers, the smallest and the largest
+    and where the first outside int64 is; and where the first number written
+    with underscores is (file and line, and the field, for a message)."""
 
-    name: Literal["int", "float", "bool", "text"]
+    name: Kind
     width: int
+    low: int | None = None
+    high: int | None = None
+    beyond_int64: Found | None = None
+    underscore: Found | None = None
 
     def merged(self, other: "ColumnKind") -> "ColumnKind":
-        """The kind of a column whose chunks have kinds self and other."""
-        width = max(self.width, other.width)
+        """The kind of a column whose chunks have kinds self and other, self
+        the earlier."""
         if self.name == other.name:
-            return ColumnKind(self.name, width)
-        if {self.name, other.name} == {"int", "float"}:
-            return ColumnKind("float", width)
-        return ColumnKind("text", width)
-
-    def dtype(self) -> str:
-        return {"int": "<i8", "float": "<f8", "bool": "|b1"}.get(
-            self.name, f"<U{max(1, self.width)}"
+            name: Kind = self.name
+        elif {self.name, other.name} == {"int", "float"}:
+            name = "float"
+        else:
+            name = "text"
+        lows = [v for v in (self.low, other.low) if v is not None]
+        highs = [v for v in (self.high, other.high) if v is not None]
+        return ColumnKind(
+            name,
+            max(self.width, other.width),
+            min(lows) if lows else None,
+            max(highs) if highs else None,
+            self.beyond_int64 or other.beyond_int64,
+            self.underscore or other.underscore,
         )
 
+    def dtype(self, column: str) -> str:
+        """The column's numpy type, refused where its fields cannot be read
+        exactly."""
+        if self.underscore and self.name in ("int", "float"):
+            where, text = self.underscore
+            raise CatalogueError(
+                f"{where}: column {column!r}: {text!r} is a number written with "
+                "underscores, which is not read as a number"
+            )
+        if self.name == "int":
+            if self.beyond_int64 is None:
+                return "<i8"
+            if (
+                self.low is not None
+                and self.high is not None
+                and UINT64[0] <= self.low
+                and self.high <= UINT64[1]
+            ):
+                return "<u8"
+            where, text = self.beyond_int64 or ("", "")
+            raise CatalogueError(
+                f"{where}: column {column!r}: {text.strip()} is outside int64 "
+                "(-2^63 to 2^63 - 1), and the column's integers do not all fit "
+                "uint64 (0 to 2^64 - 1)"
+            )
+        return {"float": "<f8", "bool": "|b1"}.get(self.name, f"<U{max(1, self.width)}")
 
-def text_kind(texts: TextArray) -> ColumnKind:
-    """The narrowest kind that holds every field: int64, float64 (an empty
-    field is NaN), bool (True/False) or text of the longest field's width."""
-    if len(texts) == 0:
+
+def is_number(field: str) -> bool:
+    return is_float(field) and field != ""
+
+
+def text_kind(chunk: CsvChunk, fields: list[str]) -> ColumnKind:
+    """The narrowest kind that holds every field of a column of a chunk:
+    int64 (or uint64, with what decides it), float64 (an empty field is
+    NaN), bool (True/False) or text of the longest field's width; a number
+    written with underscores is left out of the kind and kept as where it
+    is."""
+    if not fields:
         return ColumnKind("int", 0)
-    width = int(np.char.str_len(texts).max())
-    try:
-        to_int(texts)
-        return ColumnKind("int", width)
-    except (ValueError, OverflowError):
-        # OverflowError: a whole number beyond int64, which float64 holds.
-        pass
-    try:
-        to_float(texts)
-        return ColumnKind("float", width)
-    except ValueError:
-        pass
-    if np.all((texts == "True") | (texts == "False")):
-        return ColumnKind("bool", width)
-    return ColumnKind("text", width)
+    width = max(map(len, fields))
+    underscore = None
+    index: Sequence[int] = range(len(fields))
+    if any("_" in f for f in fields):
+        marked = {
+            i
+            for i, f in enumerate(fields)
+            if "_" in f and is_number(f.replace("_", ""))
+        }
+        if marked:
+            first = min(marked)
+            underscore = (chunk.where(first), fields[first])
+            index = [i for i in index if i not in marked]
+    kept = fields if underscore is None else [fields[i] for i in index]
+    if not kept:
+        return ColumnKind("int", width, underscore=underscore)
+    joined = "\n".join(kept)
+    values = integers(kept, joined)
+    if values is not None:
+        low, high = min(values), max(values)
+        beyond = None
+        if low < INT64[0] or high > INT64[1]:
+            j = next(j for j, v in enumerate(values) if not INT64[0] <= v <= INT64[1])
+            beyond = (chunk.where(index[j]), kept[j])
+        return ColumnKind("int", width, low, high, beyond, underscore)
+    if floats(kept, joined) is not None:
+        return ColumnKind("float", width, underscore=underscore)
+    if set(kept) <= {"True", "False"}:
+        return ColumnKind("bool", width, underscore=underscore)
+    return ColumnKind("text", width, underscore=underscore)
 
 
-def scan_csv_chunk(chunk: CsvChunk, lon: str, lat: str) -> dict[str, ColumnKind]:
+@dataclass(frozen=True)
+class CsvScan:
+    """What the scan of a chunk found: each column's kind, and its rows."""
+
+    kinds: dict[str, ColumnKind]
+    rows: int
+
+
+def scan_csv_chunk(chunk: CsvChunk, lon: str, lat: str) -> CsvScan:
     """Reads a chunk as text, checks its coordinates, and returns each
     column's kind."""
     columns = csv_text_columns(chunk)
@@ -200,28 +473,54 @@ def scan_csv_chunk(chunk: CsvChunk, lon: str, lat: str) -> dict[str, ColumnKind]
             coordinates.append(to_float(texts))
         except ValueError:
             for i, t in enumerate(texts):
-                try:
-                    float(t or "nan")
-                except ValueError:
+                if not is_float(t):
                     raise CatalogueError(
-                        f"{chunk.where(i)}: {name} {str(t)!r} is not a number"
+                        f"{chunk.where(i)}: {name} {t!r} is not a number"
                     ) from None
     check_coordinates(coordinates[0], coordinates[1], chunk.where)
-    return {name: text_kind(texts) for name, texts in columns.items()}
+    return CsvScan(
+        {name: text_kind(chunk, texts) for name, texts in columns.items()},
+        len(columns[chunk.names[0]]),
+    )
 
 
 def csv_columns(
-    names: tuple[str, ...],
-    lon: str,
-    lat: str,
-    kinds_per_chunk: list[dict[str, ColumnKind]],
+    names: tuple[str, ...], lon: str, lat: str, scans: Sequence[CsvScan]
 ) -> np.dtype:
     """The columns' types, decided once for every file: each column's kinds
-    in all chunks merged; the coordinates always float64."""
+    in all chunks merged, in file order; the coordinates always float64."""
     fields = []
     for name in names:
-        kind = kinds_per_chunk[0][name]
-        for kinds in kinds_per_chunk[1:]:
-            kind = kind.merged(kinds[name])
-        fields.append((name, "<f8" if name in (lon, lat) else kind.dtype()))
+        kind = scans[0].kinds[name]
+        for scan in scans[1:]:
+            kind = kind.merged(scan.kinds[name])
+        fields.append((name, "<f8" if name in (lon, lat) else kind.dtype(name)))
     return np.dtype(fields)
+
+
+def fit_chunks(
+    chunks: Sequence[CsvChunk], scans: Sequence[CsvScan], columns: np.dtype
+) -> list[CsvChunk]:
+    """The chunks, each cut at line ends into chunks whose rows take at
+    most ROWS_BYTES in `columns` (at least one row each)."""
+    most = max(1, ROWS_BYTES // max(1, columns.itemsize))
+    fitted: list[CsvChunk] = []
+    for chunk, scan in zip(chunks, scans):
+        if scan.rows <= most:
+            fitted.append(chunk)
+            continue
+        data = chunk_bytes_of(chunk)
+        ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10) + 1
+        starts = np.r_[0, ends[most - 1 :: most]]
+        stops = np.r_[starts[1:], len(data)]
+        for a, b in zip(starts.tolist(), stops.tolist()):
+            if b > a:
+                fitted.append(
+                    replace(
+                        chunk,
+                        start=chunk.start + a,
+                        end=chunk.start + b,
+                        first_line=chunk.first_line + data.count(b"\n", 0, a),
+                    )
+                )
+    return fitted

@@ -99,15 +99,13 @@ def grown_cover(
     if lat_hi >= 90.0 and lat_lo <= -90.0:
         return b.sectors
     if lat_hi >= 90.0:
-        cover = tesmor.cone_sectors(0.0, 90.0, 90.0 - lat_lo, b.limit, b.order)
-    elif lat_lo <= -90.0:
-        cover = tesmor.cone_sectors(0.0, -90.0, lat_hi + 90.0, b.limit, b.order)
-    elif lon_lo is None or lon_hi is None:
-        cover = tesmor.box_sectors(0.0, 360.0, lat_lo, lat_hi, b.limit, b.order)
-    else:
-        # The box cover takes the longitudes modulo 360.
-        cover = tesmor.box_sectors(lon_lo, lon_hi, lat_lo, lat_hi, b.limit, b.order)
-    return np.intersect1d(np.asarray(cover, dtype=np.int64), b.sectors)
+        return b.cone_cover(0.0, 90.0, 90.0 - lat_lo)
+    if lat_lo <= -90.0:
+        return b.cone_cover(0.0, -90.0, lat_hi + 90.0)
+    if lon_lo is None or lon_hi is None:
+        return b.box_cover(0.0, 360.0, lat_lo, lat_hi)
+    # The box cover takes the longitudes modulo 360.
+    return b.box_cover(lon_lo, lon_hi, lat_lo, lat_hi)
 
 
 def match_rows(
@@ -126,6 +124,8 @@ def match_rows(
     out = np.empty(0, dtype=dtype)
     if len(a_rows) == 0 or len(b_rows) == 0:
         return out
+    # No row of a has more than all of b's rows near it.
+    k = min(k, len(b_rows))
     a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
     b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
     tree = cKDTree(
@@ -157,19 +157,20 @@ def match_rows(
 
 
 class Side:
-    """What a task needs of a catalogue: its folder, coordinate columns and
-    dtype (no reopening of its properties and manifest per sector)."""
+    """What a task needs of a catalogue: its checked sector reader and
+    coordinate columns (no reopening of its properties and manifest per
+    sector)."""
 
     def __init__(self, cat: Catalogue) -> None:
-        self.folder, self.lon, self.lat, self.dtype = (
-            str(cat.folder),
+        self.reader, self.lon, self.lat, self.dtype = (
+            cat.reader,
             cat.lon,
             cat.lat,
             cat.dtype,
         )
 
     def load(self, sector: int) -> np.ndarray:
-        return np.load(layout.sector_path(self.folder, sector), allow_pickle=False)
+        return self.reader.load(sector)
 
 
 def near_rows(rows: np.ndarray, side: Side, box: GrownBox) -> np.ndarray:

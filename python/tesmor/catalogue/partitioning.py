@@ -30,7 +30,7 @@ from .layout import STAGED_TABLES
 from .angles import AngleLike, to_degrees
 from .check import check_catalogue
 from .cluster import check_workers_see, dask_client, run_tasks, worker_count
-from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
+from .csv_reader import CsvChunk, csv_columns, fit_chunks, scan_csv_chunk
 from .errors import CatalogueError
 from .output_checks import refuse_output_over_inputs
 from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs, staged_plan
@@ -117,7 +117,7 @@ def write_range(
         a, b = np.searchsorted(table["sector"], [lo, hi])
         if a == b:
             continue
-        rows = np.load(rows_path, mmap_mode="r")
+        rows = layout.load_own_npy(rows_path, dtype, mmap_mode="r")
         ends = np.concatenate([table["start"][1:], [len(rows)]])
         for k in range(a, b):
             parts.setdefault(int(table["sector"][k]), []).append(
@@ -151,9 +151,11 @@ def settle_columns(client: "Client", plan: Plan, progress: bool) -> Plan:
     scans = [
         client.submit(scan_csv_chunk, c, plan.lon, plan.lat, pure=False) for c in chunks
     ]
-    kinds = run_tasks(client, scans, "reading", progress)
+    found = run_tasks(client, scans, "reading", progress)
+    columns = csv_columns(chunks[0].names, plan.lon, plan.lat, found)
+    # Chunks whose rows would take too much memory in these types are cut.
     return replace(
-        plan, columns=csv_columns(chunks[0].names, plan.lon, plan.lat, kinds)
+        plan, columns=columns, chunks=tuple(fit_chunks(chunks, found, columns))
     )
 
 

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Opening a catalogue folder and reading its rows: all of them, some
 sectors, or those in a cone, a box or a polygon. A query opens only the
-files of the sectors that the grid's cover of its region names."""
+files of the sectors that the grid's cover of its region names; a cover
+too large for an array of its sectors is walked as runs (covers.py)."""
+import functools
 import os
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, cast
 
@@ -12,16 +14,23 @@ import numpy.typing as npt
 
 import tesmor
 
-from . import layout
+from . import covers, layout
 from .angles import AngleLike, to_degrees
 from .errors import CatalogueError
 from .geometry import angular_distance_deg, in_box, inside_polygon
+from .sector_reader import SectorReader
 from .staging import is_staging_folder
 
 if TYPE_CHECKING:
     import dask.dataframe
     import pandas as pd
     from matplotlib.figure import Figure
+
+Sectors = npt.NDArray[np.int64]
+
+# A cover of more sectors than this is intersected with the catalogue's
+# sectors run by run (covers.py), never made as an array of every sector.
+LIBRARY_COVER_MOST = 1 << 22
 
 
 class Catalogue:
@@ -31,6 +40,10 @@ class Catalogue:
     cat.order       grid order n;  cat.limit: cap limit, degrees
     cat.columns     column names;  cat.dtype: the rows' numpy dtype
     cat.sectors     sector numbers that have a file (int64 array)
+
+    Every file is checked before it is used (layout.read_properties,
+    layout.read_manifest, sector_reader): a folder from anyone gives its
+    rows, or one CatalogueError, never a hang or a wrong answer.
     """
 
     def __init__(self, folder: str | os.PathLike[str]) -> None:
@@ -48,14 +61,19 @@ class Catalogue:
         )
         self.dtype = layout.columns_dtype(self.properties)
         self.columns = list(layout.column_names(self.dtype))
-        manifest = layout.read_manifest(self.folder)
-        self.rows_of = {s: r for s, r, _ in manifest}
-        self.sha256_of = {s: h for s, _, h in manifest}
-        self.sectors = np.array(sorted(self.rows_of), dtype=np.int64)
-        if sum(self.rows_of.values()) != self.properties["rows"]:
-            raise CatalogueError(
-                f"{self.folder}: the manifest's rows do not add up to properties.json's"
-            )
+        manifest = layout.read_manifest(self.folder, self.properties)
+        self.sectors = manifest.sectors
+        self.reader = SectorReader.of_folder(self.folder, self.dtype, manifest)
+
+    @functools.cached_property
+    def rows_of(self) -> dict[int, int]:
+        """{sector: rows} of the manifest."""
+        return dict(zip(self.sectors.tolist(), self.reader.rows.tolist()))
+
+    @functools.cached_property
+    def sha256_of(self) -> dict[int, str]:
+        """{sector: SHA-256} of the manifest."""
+        return dict(zip(self.sectors.tolist(), self.reader.sha256))
 
     def __len__(self) -> int:
         return int(self.properties["rows"])
@@ -68,12 +86,11 @@ class Catalogue:
 
     def load(self, sector: int) -> np.ndarray:
         """The rows of one sector as a structured array (empty without a file)."""
-        if int(sector) not in self.rows_of:
-            return np.empty(0, dtype=self.dtype)
-        return load_table(self.path(sector), self.dtype)
+        return self.reader.load(int(sector))
 
     def rows(self, sectors: npt.ArrayLike | None = None) -> np.ndarray:
         """The rows of the given sectors (all when None), in sector order."""
+        self.reader.check_unchanged()
         chosen = (
             self.sectors
             if sectors is None
@@ -81,6 +98,48 @@ class Catalogue:
         )
         parts = [self.load(s) for s in chosen.tolist()]
         return np.concatenate(parts) if parts else np.empty(0, dtype=self.dtype)
+
+    def covered(self, runs: covers.Runs, cover: Callable[[], npt.ArrayLike]) -> Sectors:
+        """The catalogue's sectors in a region's cover: the grid library's
+        cover (`cover()`) where the runs that hold it are small, else the
+        sectors in the runs."""
+        if covers.runs_size(runs) <= LIBRARY_COVER_MOST:
+            return np.intersect1d(np.asarray(cover(), dtype=np.int64), self.sectors)
+        return covers.sectors_in_runs(self.sectors, runs)
+
+    def cone_cover(self, lon: float, lat: float, radius: float) -> Sectors:
+        """The catalogue's sectors that a cone meets (ValueError for a bad
+        argument, as tesmor.cone_sectors)."""
+        tesmor.cone_sectors(lon, lat, radius, self.limit, 1)
+        return self.covered(
+            covers.cone_runs(lon, lat, radius, self.limit, self.order),
+            lambda: tesmor.cone_sectors(lon, lat, radius, self.limit, self.order),
+        )
+
+    def box_cover(
+        self, lon_min: float, lon_max: float, lat_min: float, lat_max: float
+    ) -> Sectors:
+        """The catalogue's sectors that a box meets."""
+        tesmor.box_sectors(lon_min, lon_max, lat_min, lat_max, self.limit, 1)
+        return self.covered(
+            covers.box_runs(lon_min, lon_max, lat_min, lat_max, self.limit, self.order),
+            lambda: tesmor.box_sectors(
+                lon_min, lon_max, lat_min, lat_max, self.limit, self.order
+            ),
+        )
+
+    def polygon_cover(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> Sectors:
+        """The catalogue's sectors that a polygon (one ring or a list of
+        rings) meets."""
+        from tesmor.grid import _polygon_arrays
+
+        tesmor.polygon_sectors(lons, lats, self.limit, 1)
+        # Every ring's vertices together bound the cap the runs are cut from.
+        flat_lons, flat_lats, _ = _polygon_arrays(lons, lats)
+        return self.covered(
+            covers.polygon_runs(flat_lons, flat_lats, self.limit, self.order),
+            lambda: tesmor.polygon_sectors(lons, lats, self.limit, self.order),
+        )
 
     def read(self, sectors: npt.ArrayLike | None = None) -> "pd.DataFrame":
         """A pandas DataFrame of every row, or of the rows of `sectors`."""
@@ -96,8 +155,7 @@ class Catalogue:
 
         lon, lat = to_degrees(lon, "lon"), to_degrees(lat, "lat")
         radius = to_degrees(radius, "radius")
-        cover = tesmor.cone_sectors(lon, lat, radius, self.limit, self.order)
-        rows = self.rows(cover)
+        rows = self.rows(self.cone_cover(lon, lat, radius))
         keep = angular_distance_deg(lon, lat, rows[self.lon], rows[self.lat]) <= radius
         return pd.DataFrame(rows[keep])
 
@@ -116,10 +174,7 @@ class Catalogue:
         lon_max = to_degrees(lon_max, "lon_max")
         lat_min = to_degrees(lat_min, "lat_min")
         lat_max = to_degrees(lat_max, "lat_max")
-        cover = tesmor.box_sectors(
-            lon_min, lon_max, lat_min, lat_max, self.limit, self.order
-        )
-        rows = self.rows(cover)
+        rows = self.rows(self.box_cover(lon_min, lon_max, lat_min, lat_max))
         keep = in_box(
             rows[self.lon].astype(float),
             rows[self.lat].astype(float),
@@ -142,8 +197,7 @@ class Catalogue:
         import pandas as pd
 
         lons, lats = to_degrees(lons, "lons"), to_degrees(lats, "lats")
-        cover = tesmor.polygon_sectors(lons, lats, self.limit, self.order)
-        rows = self.rows(cover)
+        rows = self.rows(self.polygon_cover(lons, lats))
         keep = inside_polygon(rows[self.lon], rows[self.lat], lons, lats)
         return pd.DataFrame(rows[keep])
 
@@ -161,11 +215,10 @@ class Catalogue:
         import pandas as pd
         from dask import delayed
 
+        self.reader.check_unchanged()
         meta = pd.DataFrame(np.empty(0, dtype=self.dtype))
-        parts = [
-            delayed(load_frame)(str(self.path(s)), self.dtype)
-            for s in self.sectors.tolist()
-        ]
+        load = delayed(self.reader.load_frame, pure=True)
+        parts = [load(s) for s in self.sectors.tolist()]
         frame = (
             dd.from_delayed(parts, meta=meta, verify_meta=False)
             if parts
@@ -173,20 +226,6 @@ class Catalogue:
         )
         # Either is a DataFrame, made of a DataFrame's meta.
         return cast("dask.dataframe.DataFrame", frame)
-
-
-def load_table(path: str | os.PathLike[str], dtype: np.dtype) -> np.ndarray:
-    """The rows of a sector file, refused unless its columns are `dtype`."""
-    table = np.load(path, allow_pickle=False)
-    if table.dtype != dtype:
-        raise CatalogueError(f"{path}: columns {table.dtype} instead of {dtype}")
-    return table
-
-
-def load_frame(path: str, dtype: np.dtype) -> "pd.DataFrame":
-    import pandas as pd
-
-    return pd.DataFrame(load_table(path, dtype))
 
 
 def open(folder: str | os.PathLike[str]) -> Catalogue:

@@ -1,0 +1,254 @@
+# SPDX-License-Identifier: MIT
+"""CSV inputs read exactly or refused: each shape of a real file either
+gives exactly its fields, in the documented types, or one message naming
+the file, the line and the column; wide catalogues work end to end; text
+columns never make a chunk's rows larger than the stated bound."""
+import re
+
+import numpy as np
+import pytest
+
+from tesmor import catalogue
+from tesmor.catalogue import cluster, csv_reader
+
+from catalogue_support import cli, read_folder
+
+PROGRAM = "python3 -m tesmor.catalogue"
+DASK_LOG = re.compile(r"^\d{4}-\d\d-\d\d [\d:,]+ - distributed\.")
+BIG = 1 << 63
+
+
+@pytest.fixture(scope="module")
+def client():
+    with cluster.dask_client(workers=1) as c:
+        yield c
+
+
+def partition_text(tmp_path, client, text):
+    path = tmp_path / "in.csv"
+    path.write_bytes(text)
+    catalogue.partition([path], tmp_path / "cat", order=2, client=client)
+    _, _, files = read_folder(tmp_path / "cat")
+    return path, np.sort(np.concatenate(list(files.values())), order="lat")
+
+
+REFUSED = [
+    # (reason, file's bytes, the message after "in.csv: ")
+    (
+        "a field more on every row (it would become an index)",
+        b"lon,lat\n10,20,30\n11,21,31\n",
+        "line 2: 3 fields, the header has 2: a field after the last column 'lat'",
+    ),
+    (
+        "one row short",
+        b"lon,lat,mag\n1,2,3\n4,5\n",
+        "line 3: 2 fields, the header has 3: no field for column 'mag'",
+    ),
+    (
+        "an empty line between rows",
+        b"lon,lat\n1,2\n\n3,4\n",
+        "line 3: 1 field, the header has 2: no field for column 'lat'",
+    ),
+    (
+        "a NUL byte inside a field",
+        b"lon,lat,name\n1,2,a\x00b\n",
+        "line 2: column 'name': a NUL byte",
+    ),
+    (
+        "a number written with underscores",
+        b"lon,lat,mag\n1,2,3\n4,5,1_0\n",
+        "line 3: column 'mag': '1_0' is a number written with underscores, "
+        "which is not read as a number",
+    ),
+    (
+        "2^63 in a column with a negative integer",
+        b"lon,lat,id\n1,2,-1\n3,4,%d\n" % BIG,
+        f"line 3: column 'id': {BIG} is outside int64 (-2^63 to 2^63 - 1), and "
+        "the column's integers do not all fit uint64 (0 to 2^64 - 1)",
+    ),
+    (
+        "2^64 in a column of integers",
+        b"lon,lat,id\n1,2,%d\n" % (1 << 64),
+        f"line 2: column 'id': {1 << 64} is outside int64 (-2^63 to 2^63 - 1), "
+        "and the column's integers do not all fit uint64 (0 to 2^64 - 1)",
+    ),
+    (
+        "a field of 5000 bytes",
+        b"lon,lat,name\n1,2," + b"x" * 5000 + b"\n",
+        "line 2: column 'name': a field of 5000 bytes, more than the 4096 a field "
+        "may hold",
+    ),
+    (
+        "a quoted field that runs into the next line",
+        b'lon,lat,name\n1,2,"a\nb"\n',
+        "line 2: a quoted field does not end on its line",
+    ),
+    (
+        "a byte that is not UTF-8",
+        b"lon,lat,name\n1,2,caf\xe9\n",
+        "line 2: column 'name': not UTF-8 text",
+    ),
+    (
+        "a bare carriage return inside a line",
+        b"lon,lat,name\n1,2,a\rb\n",
+        "line 2: a carriage return inside the line (only CRLF line ends are read)",
+    ),
+    (
+        "a longitude written with underscores",
+        b"lon,lat\n1_0,2\n",
+        "line 2: lon '1_0' is not a number",
+    ),
+]
+
+
+@pytest.mark.parametrize("reason,text,message", REFUSED, ids=[r[0] for r in REFUSED])
+def test_csv_that_cannot_be_read_exactly_is_refused(
+    tmp_path, client, reason, text, message
+):
+    with pytest.raises(catalogue.CatalogueError) as refused:
+        partition_text(tmp_path, client, text)
+    assert str(refused.value) == f"{tmp_path / 'in.csv'}: {message}", reason
+    assert not (tmp_path / "cat").exists()
+
+
+ACCEPTED = [
+    # (reason, the column's fields, its type, its values as stored)
+    (
+        "every integer in [2^63, 2^64): uint64, exact",
+        [str(BIG), str((1 << 64) - 1), "0"],
+        "<u8",
+        [BIG, (1 << 64) - 1, 0],
+    ),
+    ("int64 at both ends", [str(-BIG), str(BIG - 1)], "<i8", [-BIG, BIG - 1]),
+    ("spaces about integers", [" 12", "-3 ", "+4"], "<i8", [12, -3, 4]),
+    (
+        "a field of 4096 bytes, the most",
+        ["é" * 2048, "b"],
+        "<U2048",
+        ["é" * 2048, "b"],
+    ),
+    (
+        "underscores in a column of text stay text",
+        ["A_1", "1_0"],
+        "<U3",
+        ["A_1", "1_0"],
+    ),
+    ("digits of another script are text", ["١٢", "7"], "<U2", ["١٢", "7"]),
+    (
+        "floats with exponents, inf and an empty field",
+        ["1e3", "-inf", ""],
+        "<f8",
+        [1000.0, -np.inf, np.nan],
+    ),
+    ("True and False", ["True", "False"], "|b1", [True, False]),
+]
+
+
+@pytest.mark.parametrize(
+    "reason,fields,dtype,values", ACCEPTED, ids=[a[0] for a in ACCEPTED]
+)
+def test_csv_fields_are_stored_exactly(tmp_path, client, reason, fields, dtype, values):
+    lines = [b"lon,lat,x"] + [f"{i},{i},{f}".encode() for i, f in enumerate(fields)]
+    path, rows = partition_text(tmp_path, client, b"\r\n".join(lines) + b"\r\n")
+    assert rows.dtype["x"] == np.dtype(dtype), reason
+    got = rows["x"].tolist()
+    if rows.dtype["x"].kind == "f":
+        assert np.array_equal(rows["x"], values, equal_nan=True), reason
+    else:
+        assert got == values, reason
+
+
+def test_a_wide_catalogue_works_end_to_end(tmp_path):
+    """600 columns: numpy's default limit of 10000 header bytes is passed
+    by the catalogue's own files; partition, info and cone all work."""
+    names = ["lon", "lat"] + [f"column_{i:03d}" for i in range(598)]
+    rng = np.random.default_rng(3)
+    lon, lat = rng.random(300) * 360, np.degrees(np.arcsin(rng.random(300) * 2 - 1))
+    with open(tmp_path / "wide.csv", "w") as f:
+        f.write(",".join(names) + "\n")
+        for i in range(300):
+            f.write(",".join([repr(lon[i]), repr(lat[i])] + [str(i)] * 598) + "\n")
+    result = cli(
+        "partition",
+        tmp_path / "wide.csv",
+        "--order",
+        2,
+        "--out",
+        tmp_path / "w",
+        "--workers",
+        1,
+    )
+    assert result.returncode == 0, result.stderr
+    result = cli("info", tmp_path / "w")
+    assert result.returncode == 0, result.stderr
+    assert "rows: 300" in result.stdout
+    assert result.stdout.count(" <i8") == 598
+    result = cli("cone", tmp_path / "w", 100, 10, 50)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0].split(",") == names
+    got = sorted(int(line.split(",")[2]) for line in lines[1:])
+    p = np.radians([lon, lat])
+    c = np.radians([100.0, 10.0])
+    cos_d = np.sin(p[1]) * np.sin(c[1]) + np.cos(p[1]) * np.cos(c[1]) * np.cos(
+        p[0] - c[0]
+    )
+    want = sorted(np.flatnonzero(cos_d >= np.cos(np.radians(50.0)) + 1e-12).tolist())
+    assert got == want and len(want) > 20
+    # Matched with itself and written: 1201 columns, every row its own match.
+    result = cli(
+        "crossmatch",
+        tmp_path / "w",
+        tmp_path / "w",
+        "--radius",
+        1e-6,
+        "--out",
+        tmp_path / "m",
+    )
+    assert result.returncode == 0, result.stderr
+    props, _, files = read_folder(tmp_path / "m")
+    matches = np.concatenate(list(files.values()))
+    assert props["rows"] == 300 and len(props["columns"]) == 1201
+    assert np.array_equal(matches["column_597_a"], matches["column_597_b"])
+
+
+def test_a_cli_refusal_is_one_line(tmp_path):
+    (tmp_path / "in.csv").write_bytes(b"lon,lat\n10,20,30\n")
+    result = cli(
+        "partition", tmp_path / "in.csv", "--out", tmp_path / "c", "--workers", 1
+    )
+    assert result.returncode == 1
+    # Dask's workers may log a line of their own (a stale folder purged).
+    ours = [l for l in result.stderr.splitlines() if not DASK_LOG.match(l)]
+    assert ours == [
+        f"{PROGRAM} partition: {tmp_path / 'in.csv'}: line 2: 3 fields, the header "
+        "has 2: a field after the last column 'lat'"
+    ]
+
+
+def test_wide_text_cuts_chunks_to_the_row_bound(tmp_path):
+    """One field of 4096 characters makes every row of the column 16 KiB:
+    the chunks are cut so that none's rows take more than ROWS_BYTES, and
+    the cut chunks hold every line once, in order."""
+    rows = 20_000
+    with open(tmp_path / "in.csv", "w") as f:
+        f.write("lon,lat,name\n")
+        for i in range(rows):
+            f.write(f"{i % 360},{i % 90},{'x' * 4096 if i == 7 else i}\n")
+    path = tmp_path / "in.csv"
+    names = csv_reader.csv_header(path)
+    chunks = csv_reader.csv_chunks(path, names)
+    scans = [csv_reader.scan_csv_chunk(c, "lon", "lat") for c in chunks]
+    columns = csv_reader.csv_columns(names, "lon", "lat", scans)
+    assert columns["name"] == np.dtype("<U4096")
+    fitted = csv_reader.fit_chunks(chunks, scans, columns)
+    most = csv_reader.ROWS_BYTES // columns.itemsize
+    assert len(fitted) == -(-rows // most) > 1
+    read = [c.read(columns, "lon", "lat") for c in fitted]
+    assert all(r.nbytes <= csv_reader.ROWS_BYTES for r in read)
+    assert [c.first_line for c in fitted] == [2 + k * most for k in range(len(fitted))]
+    names_read = np.concatenate([r["name"] for r in read])
+    assert names_read[7] == "x" * 4096 and names_read[8] == "8"
+    assert np.array_equal(
+        np.concatenate([r["lon"] for r in read]), np.arange(rows) % 360
+    )
