@@ -13,6 +13,7 @@ import hashlib
 import io
 import json
 import os
+import threading
 from collections.abc import Iterable, Sequence
 from pathlib import Path
 from typing import Any, NamedTuple
@@ -77,21 +78,36 @@ def npy_header(dtype: np.dtype, rows: int) -> bytes:
     return head.getvalue()
 
 
+def sha256_of(buffers: Sequence[memoryview], into: list[str]) -> None:
+    """Appends the SHA-256 of the buffers, one after another, to `into`."""
+    digest = hashlib.sha256()
+    for data in buffers:
+        digest.update(data)
+    into.append(digest.hexdigest())
+
+
 def write_sector_file(
     path: PathLike, dtype: np.dtype, pieces: Sequence[np.ndarray]
 ) -> tuple[int, str]:
     """Writes the rows of `pieces` (arrays of `dtype`), one after another, as
     one .npy file: the bytes np.save writes for their concatenation, with no
-    joined copy. Returns (rows, SHA-256 of the file)."""
+    joined copy. Returns (rows, SHA-256 of the file). The hash is taken in a
+    second thread while this one writes the same bytes: both release the GIL
+    on large buffers, so that hashing costs no time beyond the writing."""
     rows = sum(len(p) for p in pieces)
-    digest = hashlib.sha256()
-    with open(path, "wb") as f:
-        for data in [npy_header(dtype, rows)] + [
-            np.ascontiguousarray(p).data.cast("B") for p in pieces
-        ]:
-            digest.update(data)
-            f.write(data)
-    return rows, digest.hexdigest()
+    buffers = [memoryview(npy_header(dtype, rows))] + [
+        np.ascontiguousarray(p).data.cast("B") for p in pieces
+    ]
+    digest: list[str] = []
+    hasher = threading.Thread(target=sha256_of, args=(buffers, digest))
+    hasher.start()
+    try:
+        with open(path, "wb") as f:
+            for data in buffers:
+                f.write(data)
+    finally:
+        hasher.join()
+    return rows, digest[0]
 
 
 def write_text_file(path: PathLike, text: str) -> None:

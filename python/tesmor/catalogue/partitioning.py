@@ -25,6 +25,7 @@ from typing import TYPE_CHECKING, TypedDict
 import numpy as np
 import numpy.typing as npt
 
+from .. import _partition
 from . import defaults, layout
 from .angles import AngleLike, to_degrees
 from .check import check_catalogue
@@ -55,18 +56,13 @@ class PartitionSummary(TypedDict):
     report: list[str]
 
 
-def sort_by_sector(sectors: npt.NDArray[np.int32]) -> npt.NDArray[np.intp]:
-    """The stable order of rows by sector: a radix sort where the numbers fit
-    in 16 bits (orders up to 127), a merge sort beyond."""
-    if len(sectors) and 0 <= sectors.min() and sectors.max() <= np.iinfo(np.uint16).max:
-        return np.argsort(sectors.astype(np.uint16), kind="stable")
-    return np.argsort(sectors, kind="stable")
-
-
-def take_rows(rows: np.ndarray, order: npt.NDArray[np.intp]) -> np.ndarray:
-    """rows[order]: np.take copies whole rows, several times faster than
-    indexing a structured array."""
-    return np.take(rows, order)
+def gather_by_sector(
+    rows: np.ndarray, sectors: npt.NDArray[np.int32]
+) -> tuple[np.ndarray, npt.NDArray[np.int32], npt.NDArray[np.int64]]:
+    """(the rows ordered by sector, the distinct sectors ascending, the first
+    row of each): a stable counting sort of whole rows in one pass, in native
+    code, each sector's rows in input order."""
+    return _partition.gather_by_sector(rows, sectors)
 
 
 def piece_paths(pieces: PathLike, index: int) -> tuple[Path, Path]:
@@ -91,12 +87,9 @@ def bin_chunk(
     (sector, first row); returns its row count."""
     rows = chunk.read(dtype, lon, lat)
     sectors = sectors_of(rows, lon, lat, limit, order)
-    by_sector = sort_by_sector(sectors)
-    rows, sectors = take_rows(rows, by_sector), sectors[by_sector]
-    starts = np.flatnonzero(np.diff(sectors)) + 1
-    starts = np.concatenate([[0], starts]) if len(rows) else starts
+    rows, numbers, starts = gather_by_sector(rows, sectors)
     table = np.empty(len(starts), dtype=[("sector", "<i4"), ("start", "<i8")])
-    table["sector"], table["start"] = sectors[starts], starts
+    table["sector"], table["start"] = numbers, starts
     rows_path, index_path = piece_paths(pieces, index)
     np.save(rows_path, rows)
     np.save(index_path, table)

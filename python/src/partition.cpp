@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// tesmor._partition: the rows of a chunk gathered by sector in one pass, a
+// stable counting sort of whole rows: the rows of each sector keep their
+// input order, the sectors come in ascending order. The counting and the
+// copying run without the GIL.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Copies row i of `src` to the next free row of its bucket in `dst`; `pos`
+// holds each bucket's next row, `bucket` each row's bucket.
+template <std::size_t kSize>
+void scatter_fixed(const char* src, char* dst, const uint32_t* bucket, int64_t* pos,
+                   std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::memcpy(dst + static_cast<std::size_t>(pos[bucket[i]]++) * kSize, src + i * kSize, kSize);
+  }
+}
+
+void scatter(const char* src, char* dst, const uint32_t* bucket, int64_t* pos, std::size_t rows,
+             std::size_t size) {
+  switch (size) {
+    case 8:
+      return scatter_fixed<8>(src, dst, bucket, pos, rows);
+    case 16:
+      return scatter_fixed<16>(src, dst, bucket, pos, rows);
+    case 24:
+      return scatter_fixed<24>(src, dst, bucket, pos, rows);
+    case 32:
+      return scatter_fixed<32>(src, dst, bucket, pos, rows);
+    case 40:
+      return scatter_fixed<40>(src, dst, bucket, pos, rows);
+    case 48:
+      return scatter_fixed<48>(src, dst, bucket, pos, rows);
+    case 64:
+      return scatter_fixed<64>(src, dst, bucket, pos, rows);
+    default:
+      for (std::size_t i = 0; i < rows; ++i) {
+        std::memcpy(dst + static_cast<std::size_t>(pos[bucket[i]]++) * size, src + i * size, size);
+      }
+  }
+}
+
+// The work without the GIL: each row's bucket (its sector's rank among the
+// distinct sectors), the distinct sectors and where each starts, and the
+// rows copied into their places.
+struct Gathered {
+  std::vector<int32_t> sectors;  // distinct, ascending
+  std::vector<int64_t> starts;   // first row of each in the gathered rows
+};
+
+Gathered gather(const char* src, char* dst, const int32_t* sect, std::size_t rows,
+                std::size_t size) {
+  Gathered out;
+  if (rows == 0) return out;
+  const auto [lo_it, hi_it] = std::minmax_element(sect, sect + rows);
+  const int64_t lo = *lo_it;
+  const int64_t span = static_cast<int64_t>(*hi_it) - lo + 1;
+  std::vector<uint32_t> bucket(rows);
+  std::vector<int64_t> counts;
+  std::vector<int32_t> values;  // the sector of each bucket
+  // Sector numbers span at most 4n^2 + 2 values; a span up to a few times the
+  // rows is counted directly, a wider one through the distinct numbers.
+  if (span <= static_cast<int64_t>(std::max<std::size_t>(2 * rows, 1 << 16))) {
+    counts.assign(static_cast<std::size_t>(span), 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      bucket[i] = static_cast<uint32_t>(sect[i] - lo);
+      ++counts[bucket[i]];
+    }
+    std::vector<uint32_t> rank(counts.size());
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+      if (counts[v] != 0) {
+        rank[v] = static_cast<uint32_t>(values.size());
+        values.push_back(static_cast<int32_t>(lo + static_cast<int64_t>(v)));
+        counts[values.size() - 1] = counts[v];
+      }
+    }
+    counts.resize(values.size());
+    for (std::size_t i = 0; i < rows; ++i) bucket[i] = rank[bucket[i]];
+  } else {
+    values.assign(sect, sect + rows);
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    counts.assign(values.size(), 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      bucket[i] = static_cast<uint32_t>(std::lower_bound(values.begin(), values.end(), sect[i]) -
+                                        values.begin());
+      ++counts[bucket[i]];
+    }
+  }
+  std::vector<int64_t> pos(values.size());
+  int64_t next = 0;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    pos[b] = next;
+    next += counts[b];
+  }
+  out.starts = pos;
+  out.sectors = std::move(values);
+  scatter(src, dst, bucket.data(), pos.data(), rows, size);
+  return out;
+}
+
+template <typename T>
+PyObject* vector_array(const std::vector<T>& values, int type) {
+  npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
+  PyObject* array = PyArray_SimpleNew(1, dims, type);
+  if (array != nullptr && !values.empty()) {
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), values.data(),
+                values.size() * sizeof(T));
+  }
+  return array;
+}
+
+PyObject* gather_by_sector(PyObject*, PyObject* args) {
+  PyObject* rows_obj = nullptr;
+  PyObject* sect_obj = nullptr;
+  if (!PyArg_ParseTuple(args, "OO:gather_by_sector", &rows_obj, &sect_obj)) return nullptr;
+  if (!PyArray_Check(rows_obj)) {
+    PyErr_SetString(PyExc_TypeError, "rows must be a numpy array");
+    return nullptr;
+  }
+  auto* given = reinterpret_cast<PyArrayObject*>(rows_obj);
+  if (PyArray_NDIM(given) != 1) {
+    PyErr_SetString(PyExc_ValueError, "rows must be one-dimensional");
+    return nullptr;
+  }
+  PyArray_Descr* descr = PyArray_DESCR(given);
+  if (PyDataType_REFCHK(descr)) {
+    PyErr_SetString(PyExc_TypeError, "rows must not hold Python objects");
+    return nullptr;
+  }
+  // Rows as they are if contiguous, else a contiguous copy.
+  Py_INCREF(descr);
+  auto* rows =
+      reinterpret_cast<PyArrayObject*>(PyArray_FromArray(given, descr, NPY_ARRAY_C_CONTIGUOUS));
+  if (rows == nullptr) return nullptr;
+  auto* sect = reinterpret_cast<PyArrayObject*>(
+      PyArray_FROMANY(sect_obj, NPY_INT32, 1, 1, NPY_ARRAY_IN_ARRAY));
+  if (sect == nullptr) {
+    Py_DECREF(rows);
+    return nullptr;
+  }
+  const npy_intp n = PyArray_DIM(rows, 0);
+  if (PyArray_DIM(sect, 0) != n) {
+    Py_DECREF(rows);
+    Py_DECREF(sect);
+    PyErr_SetString(PyExc_ValueError, "rows and sectors differ in length");
+    return nullptr;
+  }
+  Py_INCREF(descr);
+  npy_intp dims[1] = {n};
+  auto* gathered = reinterpret_cast<PyArrayObject*>(
+      PyArray_NewFromDescr(&PyArray_Type, descr, 1, dims, nullptr, nullptr, 0, nullptr));
+  if (gathered == nullptr) {
+    Py_DECREF(rows);
+    Py_DECREF(sect);
+    return nullptr;
+  }
+  const std::size_t size = static_cast<std::size_t>(PyArray_ITEMSIZE(rows));
+  Gathered result;
+  bool failed = false;
+  Py_BEGIN_ALLOW_THREADS;
+  try {
+    result = gather(
+        static_cast<const char*>(PyArray_DATA(rows)), static_cast<char*>(PyArray_DATA(gathered)),
+        static_cast<const int32_t*>(PyArray_DATA(sect)), static_cast<std::size_t>(n), size);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  Py_END_ALLOW_THREADS;
+  Py_DECREF(rows);
+  Py_DECREF(sect);
+  if (failed) {
+    Py_DECREF(gathered);
+    return PyErr_NoMemory();
+  }
+  PyObject* sectors = vector_array(result.sectors, NPY_INT32);
+  PyObject* starts = vector_array(result.starts, NPY_INT64);
+  if (sectors == nullptr || starts == nullptr) {
+    Py_DECREF(gathered);
+    Py_XDECREF(sectors);
+    Py_XDECREF(starts);
+    return nullptr;
+  }
+  return Py_BuildValue("NNN", reinterpret_cast<PyObject*>(gathered), sectors, starts);
+}
+
+PyMethodDef methods[] = {
+    {"gather_by_sector", gather_by_sector, METH_VARARGS,
+     "gather_by_sector(rows, sectors) -> (gathered, distinct sectors, starts)\n\n"
+     "The rows of the 1-D array `rows` ordered by their int32 `sectors`, a\n"
+     "stable counting sort: each sector's rows in input order, the sectors\n"
+     "ascending. Returns the gathered rows (a new array of rows' dtype), the\n"
+     "distinct sectors (int32, ascending) and the first row of each (int64)."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                      "_partition",
+                      "Rows gathered by sector for the catalogue partitioning.",
+                      -1,
+                      methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__partition(void) {
+  import_array();
+  return PyModule_Create(&module);
+}
