@@ -13,8 +13,8 @@ import hashlib
 import io
 import json
 import os
-import threading
 from collections.abc import Iterable, Sequence
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Any, NamedTuple
 
@@ -78,12 +78,29 @@ def npy_header(dtype: np.dtype, rows: int) -> bytes:
     return head.getvalue()
 
 
-def sha256_of(buffers: Sequence[memoryview], into: list[str]) -> None:
-    """Appends the SHA-256 of the buffers, one after another, to `into`."""
+def sector_file_buffers(
+    dtype: np.dtype, pieces: Sequence[np.ndarray]
+) -> tuple[int, list[memoryview]]:
+    """(rows, the bytes np.save writes for the concatenation of `pieces`, as
+    the header and a view of each piece, with no joined copy)."""
+    rows = sum(len(p) for p in pieces)
+    return rows, [memoryview(npy_header(dtype, rows))] + [
+        np.ascontiguousarray(p).data.cast("B") for p in pieces
+    ]
+
+
+def sha256_of(buffers: Sequence[memoryview]) -> str:
+    """The SHA-256 of the buffers, one after another."""
     digest = hashlib.sha256()
     for data in buffers:
         digest.update(data)
-    into.append(digest.hexdigest())
+    return digest.hexdigest()
+
+
+def write_buffers(path: PathLike, buffers: Sequence[memoryview]) -> None:
+    with open(path, "wb") as f:
+        for data in buffers:
+            f.write(data)
 
 
 def write_sector_file(
@@ -91,23 +108,14 @@ def write_sector_file(
 ) -> tuple[int, str]:
     """Writes the rows of `pieces` (arrays of `dtype`), one after another, as
     one .npy file: the bytes np.save writes for their concatenation, with no
-    joined copy. Returns (rows, SHA-256 of the file). The hash is taken in a
-    second thread while this one writes the same bytes: both release the GIL
-    on large buffers, so that hashing costs no time beyond the writing."""
-    rows = sum(len(p) for p in pieces)
-    buffers = [memoryview(npy_header(dtype, rows))] + [
-        np.ascontiguousarray(p).data.cast("B") for p in pieces
-    ]
-    digest: list[str] = []
-    hasher = threading.Thread(target=sha256_of, args=(buffers, digest))
-    hasher.start()
-    try:
-        with open(path, "wb") as f:
-            for data in buffers:
-                f.write(data)
-    finally:
-        hasher.join()
-    return rows, digest[0]
+    joined copy. Returns (rows, SHA-256 of the file), the hash taken in a
+    second thread while this one writes the same bytes (both release the
+    GIL on large buffers)."""
+    rows, buffers = sector_file_buffers(dtype, pieces)
+    with ThreadPoolExecutor(1) as pool:
+        digest = pool.submit(sha256_of, buffers)
+        write_buffers(path, buffers)
+        return rows, digest.result()
 
 
 def write_text_file(path: PathLike, text: str) -> None:

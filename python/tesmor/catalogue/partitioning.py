@@ -16,6 +16,7 @@ size whatever the order or the input.
 import json
 import os
 import shutil
+import threading
 import time
 from collections.abc import Sequence
 from dataclasses import replace
@@ -34,6 +35,7 @@ from .csv_reader import CsvChunk, csv_columns, scan_csv_chunk
 from .errors import CatalogueError
 from .output_checks import refuse_output_over_inputs
 from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs
+from .sector_writing import SectorWriter
 from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging, put_back_earlier_copy
 
@@ -56,13 +58,25 @@ class PartitionSummary(TypedDict):
     report: list[str]
 
 
+# Each thread's buffer for a chunk's gathered rows, kept from task to task:
+# a buffer new for every chunk costs the system's zeroing of its pages, more
+# than the gathering itself. It holds the largest chunk gathered so far.
+_gathered = threading.local()
+
+
 def gather_by_sector(
     rows: np.ndarray, sectors: npt.NDArray[np.int32]
 ) -> tuple[np.ndarray, npt.NDArray[np.int32], npt.NDArray[np.int64]]:
     """(the rows ordered by sector, the distinct sectors ascending, the first
     row of each): a stable counting sort of whole rows in one pass, in native
-    code, each sector's rows in input order."""
-    return _partition.gather_by_sector(rows, sectors)
+    code, each sector's rows in input order. The rows returned live in this
+    thread's buffer, valid until its next call."""
+    buffer = getattr(_gathered, "buffer", None)
+    if buffer is None or len(buffer) < rows.nbytes:
+        _gathered.buffer = None
+        buffer = _gathered.buffer = np.empty(rows.nbytes, dtype=np.uint8)
+    numbers, starts = _partition.gather_by_sector(rows, sectors, buffer)
+    return buffer[: rows.nbytes].view(rows.dtype), numbers, starts
 
 
 def piece_paths(pieces: PathLike, index: int) -> tuple[Path, Path]:
@@ -114,14 +128,15 @@ def write_range(
             parts.setdefault(int(table["sector"][k]), []).append(
                 (rows, table["start"][k], ends[k])
             )
-    written = []
-    for sector in sorted(parts):
-        pieces_of = [rows[s:e] for rows, s, e in parts.pop(sector)]
-        count, sha = layout.write_sector_file(
-            layout.sector_path(out, sector), dtype, pieces_of
-        )
-        written.append(layout.SectorFile(sector, count, sha))
-    return written
+    with SectorWriter() as writer:
+        for sector in sorted(parts):
+            writer.write(
+                sector,
+                layout.sector_path(out, sector),
+                dtype,
+                [rows[s:e] for rows, s, e in parts[sector]],
+            )
+        return writer.files()
 
 
 def sector_ranges(order: int, count: int) -> list[tuple[int, int]]:
