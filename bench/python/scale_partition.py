@@ -4,8 +4,10 @@
 1, 2, 4 and 8 local workers, each beside the machine's own parallel
 baseline measured just before it: the same per-chunk work in K independent
 processes with no Dask (numpy_partition.py). Prints seconds, points per
-second, the speed-up over one worker and the ratio to the baseline. Output
-goes to a temporary folder under --tmp, removed afterwards.
+second, the speed-up over one worker and the ratio to the baseline; first,
+the disk's time for the same bytes (dd of the catalogue's size, with
+fdatasync). Output goes to a temporary folder under --tmp, removed
+afterwards.
 
 usage: scale_partition.py [--points N] [--workers 1,2,4,8] [--chunk-rows C] [--tmp DIR]
 """
@@ -47,6 +49,23 @@ def main():
         print(
             f"{args.points} synthetic points, chunks of {args.chunk_rows}; {os.cpu_count()} cores"
         )
+        # The synthetic rows are 24 bytes: lon, lat and id.
+        blocks = -(-args.points * 24 // (1 << 20))
+        dd = subprocess.run(
+            [
+                "dd",
+                "if=/dev/zero",
+                f"of={work / 'dd'}",
+                "bs=1M",
+                f"count={blocks}",
+                "conv=fdatasync",
+            ],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        (work / "dd").unlink()
+        print(f"dd, {blocks} MiB with fdatasync: " + dd.stderr.strip().splitlines()[-1])
         print(
             f"{'workers':>7} {'baseline s':>10} {'Dask s':>8} {'points/s':>12} {'speed-up':>9} {'Dask/baseline':>14} {'free cores':>11}"
         )

@@ -6,6 +6,7 @@ workers killed mid-run, and an external scheduler whose workers run in
 another folder."""
 import fcntl
 import hashlib
+import io
 import inspect
 import shutil
 import os
@@ -737,3 +738,166 @@ def test_an_unprivileged_user_is_refused_with_one_message(
         assert sorted(p.name for p in folder.iterdir()) == ["in.csv"], "nothing written"
     finally:
         shutil.rmtree(folder)
+
+
+def reference_folder(rows, lon, lat, order, limit):
+    """{file name: bytes} of the documented layout, made with numpy alone:
+    each sector's rows (its sector from tesmor.getsect of the longitude
+    taken modulo 360, 360 counting as 0) in input order, as np.save writes
+    them, and manifest.csv with each file's rows and SHA-256."""
+    wrapped = np.mod(rows[lon].astype(np.float64), 360.0)
+    wrapped[wrapped >= 360.0] = 0.0
+    sect = tesmor.getsect(wrapped, rows[lat].astype(np.float64), limit, order)
+    files, lines = {}, ["sector,rows,sha256"]
+    for s in np.unique(sect):
+        buffer = io.BytesIO()
+        np.save(buffer, rows[sect == s])  # a mask keeps the input order
+        name = f"sector-{int(s):010d}.npy"
+        files[name] = buffer.getvalue()
+        digest = hashlib.sha256(files[name]).hexdigest()
+        lines.append(f"{int(s)},{int(np.sum(sect == s))},{digest}")
+    files["manifest.csv"] = ("\n".join(lines) + "\n").encode()
+    return files
+
+
+def crafted_rows(dtype, chunk):
+    """Four chunks of `chunk` rows and a short fifth, numbered by `id`:
+    chunks 0, 2 and 4 all over the sky (longitudes from -360 to 720, the
+    poles and 360 among them); chunk 1 all in one sector, so that it holds
+    no rows of every other sector and the sectors around it get rows from
+    chunks 0 and 2 but none from 1; chunk 3 in two sectors only."""
+    rng = np.random.default_rng(7)
+    rows = np.zeros(4 * chunk + chunk // 3, dtype=dtype)
+    rows["id"] = np.arange(len(rows))
+    rows["lon"] = rng.uniform(-360.0, 720.0, len(rows))
+    rows["lat"] = np.degrees(np.arcsin(rng.uniform(-1.0, 1.0, len(rows))))
+    rows["lon"][chunk : 2 * chunk] = rng.uniform(10.0, 11.0, chunk)
+    rows["lat"][chunk : 2 * chunk] = rng.uniform(5.0, 6.0, chunk)
+    rows["lon"][3 * chunk : 4 * chunk : 2] = 100.5
+    rows["lon"][3 * chunk + 1 : 4 * chunk : 2] = 200.5
+    rows["lat"][3 * chunk : 4 * chunk] = -1.5
+    rows["lon"][:4], rows["lat"][:4] = [360.0, -0.0, 0.0, 359.0], [90.0, -90.0, 0, 0]
+    if "tag" in dtype.names:
+        rows["tag"] = [b"r%d" % (i % 1000) for i in range(len(rows))]
+    return rows
+
+
+@pytest.mark.parametrize(
+    "dtype",
+    [
+        # 24-byte rows, the synthetic catalogue's shape.
+        np.dtype([("lon", "<f8"), ("lat", "<f8"), ("id", "<i8")]),
+        # 25-byte rows with a float32 latitude and bytes: any row size.
+        np.dtype(
+            [
+                ("id", "<i4"),
+                ("tag", "S5"),
+                ("lat", "<f4"),
+                ("lon", "<f8"),
+                ("x", "u1"),
+                ("y", "<i2"),
+            ]
+        ),
+    ],
+)
+def test_folder_is_byte_for_byte_the_documented_layout(tmp_path, client, dtype):
+    """Every sector file and the manifest equal those a plain numpy script
+    makes from the documented rule, byte for byte, with several chunks per
+    sector, chunks without rows of a sector, and one-sector chunks."""
+    chunk, order, limit = 700, 4, 70.0
+    rows = crafted_rows(dtype, chunk)
+    np.save(tmp_path / "in.npy", rows)
+    catalogue.partition(
+        tmp_path / "in.npy",
+        tmp_path / "cat",
+        order=order,
+        limit=limit,
+        chunk_rows=chunk,
+        client=client,
+    )
+    want = reference_folder(rows, "lon", "lat", order, limit)
+    got = {
+        p.name: p.read_bytes()
+        for p in (tmp_path / "cat").iterdir()
+        if p.name != "properties.json"
+    }
+    assert sorted(got) == sorted(want)
+    for name in want:
+        assert got[name] == want[name], name
+    props, _, files = read_folder(tmp_path / "cat")
+    assert props["rows"] == len(rows)
+    one = {
+        s
+        for s, t in files.items()
+        if np.any((t["id"] >= chunk) & (t["id"] < 2 * chunk))
+    }
+    assert len(one) == 1, "chunk 1 lies in one sector"
+    (s1,) = one
+    t = files[s1]
+    assert np.any(t["id"] < chunk) and np.any(t["id"] >= 2 * chunk), "and others"
+    # Sectors fed by chunks 0 and 2 but not 1 (a zero-row piece between).
+    assert any(
+        np.any(t["id"] < chunk)
+        and np.any((t["id"] >= 2 * chunk) & (t["id"] < 3 * chunk))
+        for s, t in files.items()
+        if s != s1
+    )
+    for sector, t in files.items():
+        assert np.all(np.diff(t["id"]) > 0), f"sector {sector}: rows in input order"
+
+
+def stable_by_sector(rows, sect):
+    """The oracle: numpy's stable merge sort of the sector numbers."""
+    order = np.argsort(sect.astype(np.int64), kind="mergesort")
+    s = sect[order]
+    firsts = (
+        np.flatnonzero(np.r_[True, s[1:] != s[:-1]]) if len(s) else np.array([], int)
+    )
+    return rows[order], s[firsts], firsts
+
+
+GATHER_CASES = [
+    # (sectors, reason)
+    ([], "no rows"),
+    ([5], "one row"),
+    ([3, 3, 3, 3], "a single sector"),
+    ([2, 0, 2, 1, 0, 2], "interleaved, ties kept in input order"),
+    ([9, 7, 9, 8, 7], "numbers that do not start at 0; 8 once"),
+    ([0, 2_000_000_000, 5, 2_000_000_000, 0], "a span far wider than the rows"),
+    ([-3, 4, -2147483648, 2147483647, 4], "negative numbers and the int32 ends"),
+    (list(np.random.default_rng(3).integers(0, 258, 5000)), "order 8's sectors"),
+]
+
+
+@pytest.mark.parametrize("sectors_in,reason", GATHER_CASES)
+def test_gather_by_sector_is_a_stable_sort(sectors_in, reason):
+    sect = np.array(sectors_in, dtype=np.int32)
+    for dtype in (
+        "<i8",
+        [("a", "<f8"), ("b", "S3")],
+        [("a", "<f8"), ("b", "<f8"), ("c", "<i8")],
+    ):
+        rows = np.zeros(len(sect), dtype=dtype)
+        rows.view(np.uint8)[:] = np.random.default_rng(1).integers(0, 256, rows.nbytes)
+        got, numbers, starts = partitioning.gather_by_sector(rows, sect)
+        want, want_numbers, want_starts = stable_by_sector(rows, sect)
+        assert got.dtype == rows.dtype and got.tobytes() == want.tobytes(), reason
+        assert numbers.tolist() == want_numbers.tolist(), reason
+        assert starts.tolist() == list(want_starts), reason
+
+
+def test_gather_by_sector_takes_strided_rows_and_refuses_a_small_buffer():
+    from tesmor import _partition
+
+    rows = np.arange(40, dtype="<i8")[::2]  # not contiguous
+    sect = np.array([i % 3 for i in range(20)], dtype=np.int32)
+    got, numbers, starts = partitioning.gather_by_sector(rows, sect)
+    assert got.tolist() == sorted(rows.tolist(), key=lambda v: ((v // 2) % 3, v))
+    assert (numbers.tolist(), starts.tolist()) == ([0, 1, 2], [0, 7, 14])
+    with pytest.raises(ValueError, match="smaller"):
+        _partition.gather_by_sector(rows, sect, np.empty(159, np.uint8))
+    buffer = np.arange(20, dtype="<i8")
+    with pytest.raises(ValueError, match="overlaps"):
+        _partition.gather_by_sector(buffer, sect, buffer)
+    with pytest.raises(ValueError, match="length"):
+        _partition.gather_by_sector(rows, sect[:-1], np.empty(160, np.uint8))

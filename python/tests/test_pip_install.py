@@ -24,6 +24,7 @@ TYPED = {
     "tesmor/py.typed",
     "tesmor/_ufuncs.pyi",
     "tesmor/_grid.pyi",
+    "tesmor/_partition.pyi",
     "tesmor/_version.pyi",
 }
 

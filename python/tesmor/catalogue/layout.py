@@ -18,6 +18,7 @@ import json
 import os
 import re
 from collections.abc import Callable, Iterable, Sequence
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Any, Literal, NamedTuple
 
@@ -124,21 +125,44 @@ def load_own_npy(
     )
 
 
+def sector_file_buffers(
+    dtype: np.dtype, pieces: Sequence[np.ndarray]
+) -> tuple[int, list[memoryview]]:
+    """(rows, the bytes np.save writes for the concatenation of `pieces`, as
+    the header and a view of each piece, with no joined copy)."""
+    rows = sum(len(p) for p in pieces)
+    return rows, [memoryview(npy_header(dtype, rows))] + [
+        np.ascontiguousarray(p).data.cast("B") for p in pieces
+    ]
+
+
+def sha256_of(buffers: Sequence[memoryview]) -> str:
+    """The SHA-256 of the buffers, one after another."""
+    digest = hashlib.sha256()
+    for data in buffers:
+        digest.update(data)
+    return digest.hexdigest()
+
+
+def write_buffers(path: PathLike, buffers: Sequence[memoryview]) -> None:
+    with open(path, "wb") as f:
+        for data in buffers:
+            f.write(data)
+
+
 def write_sector_file(
     path: PathLike, dtype: np.dtype, pieces: Sequence[np.ndarray]
 ) -> tuple[int, str]:
     """Writes the rows of `pieces` (arrays of `dtype`), one after another, as
     one .npy file: the bytes np.save writes for their concatenation, with no
-    joined copy. Returns (rows, SHA-256 of the file)."""
-    rows = sum(len(p) for p in pieces)
-    digest = hashlib.sha256()
-    with open(path, "wb") as f:
-        for data in [npy_header(dtype, rows)] + [
-            np.ascontiguousarray(p).data.cast("B") for p in pieces
-        ]:
-            digest.update(data)
-            f.write(data)
-    return rows, digest.hexdigest()
+    joined copy. Returns (rows, SHA-256 of the file), the hash taken in a
+    second thread while this one writes the same bytes (both release the
+    GIL on large buffers)."""
+    rows, buffers = sector_file_buffers(dtype, pieces)
+    with ThreadPoolExecutor(1) as pool:
+        digest = pool.submit(sha256_of, buffers)
+        write_buffers(path, buffers)
+        return rows, digest.result()
 
 
 def write_text_file(path: PathLike, text: str) -> None:

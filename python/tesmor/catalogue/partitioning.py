@@ -16,6 +16,7 @@ size whatever the order or the input.
 import json
 import os
 import shutil
+import threading
 import time
 from collections.abc import Sequence
 from dataclasses import replace
@@ -25,6 +26,7 @@ from typing import TYPE_CHECKING, TypedDict
 import numpy as np
 import numpy.typing as npt
 
+from .. import _partition
 from . import defaults, layout
 from .layout import STAGED_TABLES
 from .angles import AngleLike, to_degrees
@@ -34,6 +36,7 @@ from .csv_reader import CsvChunk, csv_columns, fit_chunks, scan_csv_chunk
 from .errors import CatalogueError
 from .output_checks import refuse_output_over_inputs
 from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs, staged_plan
+from .sector_writing import SectorWriter
 from .sectors import check_grid, sectors_of, south_cap
 from .staging import Staging, put_back_earlier_copy
 
@@ -57,18 +60,25 @@ class PartitionSummary(TypedDict):
     report: list[str]
 
 
-def sort_by_sector(sectors: npt.NDArray[np.int32]) -> npt.NDArray[np.intp]:
-    """The stable order of rows by sector: a radix sort where the numbers fit
-    in 16 bits (orders up to 127), a merge sort beyond."""
-    if len(sectors) and 0 <= sectors.min() and sectors.max() <= np.iinfo(np.uint16).max:
-        return np.argsort(sectors.astype(np.uint16), kind="stable")
-    return np.argsort(sectors, kind="stable")
+# Each thread's buffer for a chunk's gathered rows, kept from task to task:
+# a buffer new for every chunk costs the system's zeroing of its pages, more
+# than the gathering itself. It holds the largest chunk gathered so far.
+_gathered = threading.local()
 
 
-def take_rows(rows: np.ndarray, order: npt.NDArray[np.intp]) -> np.ndarray:
-    """rows[order]: np.take copies whole rows, several times faster than
-    indexing a structured array."""
-    return np.take(rows, order)
+def gather_by_sector(
+    rows: np.ndarray, sectors: npt.NDArray[np.int32]
+) -> tuple[np.ndarray, npt.NDArray[np.int32], npt.NDArray[np.int64]]:
+    """(the rows ordered by sector, the distinct sectors ascending, the first
+    row of each): a stable counting sort of whole rows in one pass, in native
+    code, each sector's rows in input order. The rows returned live in this
+    thread's buffer, valid until its next call."""
+    buffer = getattr(_gathered, "buffer", None)
+    if buffer is None or len(buffer) < rows.nbytes:
+        _gathered.buffer = None
+        buffer = _gathered.buffer = np.empty(rows.nbytes, dtype=np.uint8)
+    numbers, starts = _partition.gather_by_sector(rows, sectors, buffer)
+    return buffer[: rows.nbytes].view(rows.dtype), numbers, starts
 
 
 def piece_paths(pieces: PathLike, index: int) -> tuple[Path, Path]:
@@ -93,12 +103,9 @@ def bin_chunk(
     (sector, first row); returns its row count."""
     rows = chunk.read(dtype, lon, lat)
     sectors = sectors_of(rows, lon, lat, limit, order)
-    by_sector = sort_by_sector(sectors)
-    rows, sectors = take_rows(rows, by_sector), sectors[by_sector]
-    starts = np.flatnonzero(np.diff(sectors)) + 1
-    starts = np.concatenate([[0], starts]) if len(rows) else starts
+    rows, numbers, starts = gather_by_sector(rows, sectors)
     table = np.empty(len(starts), dtype=[("sector", "<i4"), ("start", "<i8")])
-    table["sector"], table["start"] = sectors[starts], starts
+    table["sector"], table["start"] = numbers, starts
     rows_path, index_path = piece_paths(pieces, index)
     np.save(rows_path, rows)
     np.save(index_path, table)
@@ -123,14 +130,15 @@ def write_range(
             parts.setdefault(int(table["sector"][k]), []).append(
                 (rows, table["start"][k], ends[k])
             )
-    written = []
-    for sector in sorted(parts):
-        pieces_of = [rows[s:e] for rows, s, e in parts.pop(sector)]
-        count, sha = layout.write_sector_file(
-            layout.sector_path(out, sector), dtype, pieces_of
-        )
-        written.append(layout.SectorFile(sector, count, sha))
-    return written
+    with SectorWriter() as writer:
+        for sector in sorted(parts):
+            writer.write(
+                sector,
+                layout.sector_path(out, sector),
+                dtype,
+                [rows[s:e] for rows, s, e in parts[sector]],
+            )
+        return writer.files()
 
 
 def sector_ranges(order: int, count: int) -> list[tuple[int, int]]:
