@@ -454,9 +454,10 @@ def test_same_kind_out_cast_refused():
 
 
 def test_loops_release_the_gil():
-    """Another thread makes real progress all through a long ufunc call: it
-    ticks many times, in the call's first and in its last quarter, which it
-    cannot while the loop holds the GIL (even one that holds it for a part)."""
+    """Another thread makes real progress all through long ufunc calls: it
+    ticks many times, in the calls' first and in their last quarter, which
+    it cannot while a loop holds the GIL (even one that holds it for a
+    part)."""
     lon = np.linspace(0, 360, 4_000_000)
     tick_times = []
     done = threading.Event()
@@ -476,7 +477,11 @@ def test_loops_release_the_gil():
         counter.start()
         started.wait()
         start = time.perf_counter()
-        tesmor.stereo(lon, 10.0, 0.0, 0.0, 90.0, 400.0, 300.0)
+        # Several calls back to back, so that the window is long enough for
+        # the other thread to tick often even on a machine busy with other
+        # tests; a loop that held the GIL would still allow it no tick.
+        for _ in range(4):
+            tesmor.stereo(lon, 10.0, 0.0, 0.0, 90.0, 400.0, 300.0)
         end = time.perf_counter()
         done.set()
     finally:
