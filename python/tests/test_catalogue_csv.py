@@ -186,7 +186,7 @@ def test_a_wide_catalogue_works_end_to_end(tmp_path):
     result = cli("cone", tmp_path / "w", 100, 10, 50)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    assert lines[0].split(",") == names
+    assert lines[0].split(",") == names + ["separation_deg"]
     got = sorted(int(line.split(",")[2]) for line in lines[1:])
     p = np.radians([lon, lat])
     c = np.radians([100.0, 10.0])

@@ -113,7 +113,7 @@ def test_cone_equals_a_scan_of_every_row(catalogues, lon, lat, radius, reason):
     want = set(a["id"][(d <= radius) & clear].tolist())
     assert set(got["id"].tolist()) & set(a["id"][clear].tolist()) == want, reason
     assert (
-        list(got.columns) == ["id", "lon", "lat", "mag"]
+        list(got.columns) == ["id", "lon", "lat", "mag", "separation_deg"]
         and str(got["mag"].dtype) == "float32"
     )
     if radius > 0.5:

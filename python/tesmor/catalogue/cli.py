@@ -12,6 +12,8 @@ from collections.abc import Callable, Sequence
 from types import FrameType
 from typing import TYPE_CHECKING
 
+import numpy as np
+
 import tesmor
 
 from . import defaults
@@ -27,6 +29,9 @@ if TYPE_CHECKING:
     from distributed.security import Security
 
 PROGRAM = "python3 -m tesmor.catalogue"
+
+# info warns when the median file holds fewer rows than this (above order 1).
+FEW_ROWS_A_FILE = 1000
 
 
 class Terminated(BaseException):
@@ -228,8 +233,24 @@ def command_info(args: argparse.Namespace) -> None:
     print(f"order: {cat.order}")
     print(f"limit_deg: {cat.limit:g}")
     print(f"sector files: {len(cat.sectors)}")
+    counts = cat.reader.rows
+    median = float(np.median(counts)) if len(counts) else 0.0
+    median_text = f"{median:.0f}" if median.is_integer() else f"{median:.1f}"
+    if len(counts):
+        print(
+            f"rows per file: min {int(counts.min())}, median {median_text}, "
+            f"max {int(counts.max())}"
+        )
     print(f"coordinates: {cat.lon}, {cat.lat}")
     print("columns: " + ", ".join(f"{n} {cat.dtype[n].str}" for n in cat.columns))
+    # At order 1 no lower order makes fewer files.
+    if len(counts) and cat.order > 1 and median < FEW_ROWS_A_FILE:
+        print(
+            f"warning: most files hold few rows (median {median_text}, below "
+            f"{FEW_ROWS_A_FILE}): a lower order makes fewer, larger files; see "
+            '"Choosing the order and the cap limit" in docs/catalogue.md',
+            file=sys.stderr,
+        )
 
 
 def command_cone(args: argparse.Namespace) -> None:

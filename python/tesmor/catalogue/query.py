@@ -32,6 +32,46 @@ Sectors = npt.NDArray[np.int64]
 # sectors run by run (covers.py), never made as an array of every sector.
 LIBRARY_COVER_MOST = 1 << 22
 
+# A cone away from the poles keeps the rows whose computed separation is at
+# most radius + CONE_SLACK_DEG: ten times the formula's rounding (below
+# 1e-13 degrees for longitudes from -360 to 720), so that a row at exactly
+# the radius is never lost to it. The cover is taken of the grown radius.
+CONE_SLACK_DEG = 1e-12
+
+
+def pole_distance_cut(
+    lat: npt.NDArray[np.float64], north: bool, radius: float
+) -> tuple[npt.NDArray[np.bool_], npt.NDArray[np.float64]]:
+    """Rows within `radius` of a pole, and their separations: 90 - lat
+    (north) or 90 + lat (south) compared with the radius exactly (the
+    rounded difference and its error, by Knuth's two-sum), so that the cut
+    is the exact latitude cut; the separations are the differences
+    correctly rounded, never above the radius for a row kept."""
+    b = -lat if north else lat
+    s = 90.0 + b
+    bb = s - 90.0
+    err = (90.0 - (s - bb)) + (b - bb)
+    keep = (s < radius) | ((s == radius) & (err <= 0.0))
+    return keep, s
+
+
+def separation_column(columns: Sequence[str]) -> str:
+    """The name of a cone's separation column: separation_deg, with _cone
+    after it while the catalogue has a column of that name."""
+    name = "separation_deg"
+    while name in columns:
+        name += "_cone"
+    return name
+
+
+def sector_frame(reader: SectorReader, sector: int) -> "pd.DataFrame":
+    """A sector's rows, indexed by their sector (the index `sector`)."""
+    import pandas as pd
+
+    frame = pd.DataFrame(reader.load(sector))
+    frame.index = pd.Index(np.full(len(frame), sector, dtype=np.int64), name="sector")
+    return frame
+
 
 class Catalogue:
     """A catalogue folder, opened with tesmor.catalogue.open(folder).
@@ -149,15 +189,27 @@ class Catalogue:
 
     def cone(self, lon: AngleLike, lat: AngleLike, radius: AngleLike) -> "pd.DataFrame":
         """The rows whose angular distance from (lon, lat) is at most `radius`
-        (0 <= radius < 180 degrees), as a DataFrame; angles in degrees or as
-        astropy Quantities."""
+        (0 <= radius < 180 degrees), as a DataFrame with their distance in
+        a last column, separation_deg; angles in degrees or as astropy
+        Quantities. About a pole (lat exactly 90 or -90) the cone is the
+        exact latitude cut; elsewhere a row counts while its computed
+        separation is at most radius + CONE_SLACK_DEG."""
         import pandas as pd
 
         lon, lat = to_degrees(lon, "lon"), to_degrees(lat, "lat")
         radius = to_degrees(radius, "radius")
-        rows = self.rows(self.cone_cover(lon, lat, radius))
-        keep = angular_distance_deg(lon, lat, rows[self.lon], rows[self.lat]) <= radius
-        return pd.DataFrame(rows[keep])
+        grown = radius + CONE_SLACK_DEG
+        tesmor.cone_sectors(lon, lat, radius, self.limit, 1)  # the arguments' checks
+        rows = self.rows(self.cone_cover(lon, lat, grown if grown < 180.0 else radius))
+        row_lat = rows[self.lat].astype(np.float64)
+        if abs(lat) == 90.0:
+            keep, separation = pole_distance_cut(row_lat, lat > 0, radius)
+        else:
+            separation = angular_distance_deg(lon, lat, rows[self.lon], row_lat)
+            keep = separation <= grown
+        frame = pd.DataFrame(rows[keep])
+        frame[separation_column(self.columns)] = separation[keep]
+        return frame
 
     def box(
         self,
@@ -210,17 +262,26 @@ class Catalogue:
         return figure(self)
 
     def to_dask(self) -> "dask.dataframe.DataFrame":
-        """A dask DataFrame, one partition per sector file, in sector order."""
+        """A dask DataFrame, one partition per sector file, in sector order,
+        indexed by the sector (the index `sector`) with known divisions:
+        the sectors, the last one repeated."""
         import dask.dataframe as dd
         import pandas as pd
         from dask import delayed
 
         self.reader.check_unchanged()
         meta = pd.DataFrame(np.empty(0, dtype=self.dtype))
-        load = delayed(self.reader.load_frame, pure=True)
-        parts = [load(s) for s in self.sectors.tolist()]
+        meta.index = pd.Index(np.empty(0, dtype=np.int64), name="sector")
+        load = delayed(sector_frame, pure=True)
+        sectors = self.sectors.tolist()
+        parts = [load(self.reader, s) for s in sectors]
         frame = (
-            dd.from_delayed(parts, meta=meta, verify_meta=False)
+            dd.from_delayed(
+                parts,
+                meta=meta,
+                divisions=tuple(sectors) + (sectors[-1],),
+                verify_meta=False,
+            )
             if parts
             else dd.from_pandas(meta, npartitions=1)
         )
