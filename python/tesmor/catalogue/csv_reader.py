@@ -3,7 +3,12 @@
 column names, then one row a line, each with as many fields as the header.
 
 Fields are split as Python's csv module splits them (comma, double quotes
-with "" for a quote, no line break inside a field); a line may end in CRLF.
+with "" for a quote, no line break inside a field). The first line end
+decides the file's: CR alone for every line, or else LF or CRLF. A UTF-8
+byte order mark and lines starting with # before the header are passed
+over; a # line after it is refused. A gzip, bzip2 or xz file is
+decompressed by the calling process into the run's staging folder
+(stage_compressed), at most DECOMPRESSED_BYTES, and read from there.
 Refused, naming the file, the line and the column: a row with more or
 fewer fields than the header, a NUL byte, a field beyond FIELD_BYTES, text
 that is not UTF-8, a number written with underscores in a column of
