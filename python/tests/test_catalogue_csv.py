@@ -3,15 +3,20 @@
 gives exactly its fields, in the documented types, or one message naming
 the file, the line and the column; wide catalogues work end to end; text
 columns never make a chunk's rows larger than the stated bound."""
+import bz2
+import csv
+import gzip
+import io
+import lzma
 import re
 
 import numpy as np
 import pytest
 
 from tesmor import catalogue
-from tesmor.catalogue import cluster, csv_reader
+from tesmor.catalogue import cluster, csv_reader, readers
 
-from catalogue_support import cli, read_folder
+from catalogue_support import cli, read_folder, snapshot
 
 PROGRAM = "python3 -m tesmor.catalogue"
 DASK_LOG = re.compile(r"^\d{4}-\d\d-\d\d [\d:,]+ - distributed\.")
@@ -252,3 +257,182 @@ def test_wide_text_cuts_chunks_to_the_row_bound(tmp_path):
     assert np.array_equal(
         np.concatenate([r["lon"] for r in read]), np.arange(rows) % 360
     )
+
+
+# One small catalogue; each dialect below is the same rows as written by
+# Python's csv module, the plain file being the oracle.
+DIALECT_ROWS = [
+    ["id", "lon", "lat", "name"],
+    *[
+        [str(i), repr(i * 7.3 % 360), repr(i * 1.7 % 180 - 90), f"s,{i}"]
+        for i in range(60)
+    ],
+]
+
+
+def csv_bytes(line_end="\n"):
+    out = io.StringIO(newline="")
+    csv.writer(out, lineterminator=line_end).writerows(DIALECT_ROWS)
+    return out.getvalue().encode()
+
+
+COMMENTS = b"# a catalogue\n# columns: id, lon, lat, name\n#\n"
+BOM = b"\xef\xbb\xbf"
+DIALECTS = [
+    # (reason, file name, the file's bytes)
+    ("gzip, told by its magic bytes", "in.csv.gz", gzip.compress(csv_bytes())),
+    ("bzip2", "in.csv.bz2", bz2.compress(csv_bytes())),
+    ("xz", "in.csv.xz", lzma.compress(csv_bytes())),
+    (
+        "gzip under a plain name: the content decides",
+        "in.csv",
+        gzip.compress(csv_bytes()),
+    ),
+    ("three # comment lines before the header", "in.csv", COMMENTS + csv_bytes()),
+    ("a UTF-8 byte order mark", "in.csv", BOM + csv_bytes()),
+    ("CRLF line ends", "in.csv", csv_bytes("\r\n")),
+    ("CR-only line ends", "in.csv", csv_bytes("\r")),
+    (
+        "CR-only line ends with comments",
+        "in.csv",
+        COMMENTS.replace(b"\n", b"\r") + csv_bytes("\r"),
+    ),
+    (
+        "gzip of a BOM, comments and CRLF",
+        "in.csv.gz",
+        gzip.compress(BOM + COMMENTS.replace(b"\n", b"\r\n") + csv_bytes("\r\n")),
+    ),
+]
+
+
+@pytest.fixture(scope="module")
+def plain_catalogue(client, tmp_path_factory):
+    folder = tmp_path_factory.mktemp("plain")
+    (folder / "in.csv").write_bytes(csv_bytes())
+    catalogue.partition([folder / "in.csv"], folder / "cat", order=2, client=client)
+    return snapshot(folder / "cat")
+
+
+@pytest.mark.parametrize("reason,name,data", DIALECTS, ids=[d[0] for d in DIALECTS])
+def test_a_csv_dialect_partitions_as_the_plain_file_does(
+    tmp_path, client, plain_catalogue, reason, name, data
+):
+    (tmp_path / name).write_bytes(data)
+    # In small chunks, a decompressed copy too, each read as the whole file
+    # is: the rows of the plain file, in order.
+    (tmp_path / "staging").mkdir()
+    plan = readers.plan_inputs([tmp_path / name], chunk_bytes=500)
+    plan = readers.staged_plan(plan, tmp_path / "staging")
+    assert len(plan.chunks) > 3, reason
+    scans = [csv_reader.scan_csv_chunk(c, "lon", "lat") for c in plan.chunks]
+    columns = csv_reader.csv_columns(DIALECT_ROWS[0], "lon", "lat", scans)
+    rows = np.concatenate([c.read(columns, "lon", "lat") for c in plan.chunks])
+    assert [[str(v) for v in row] for row in rows.tolist()] == DIALECT_ROWS[1:]
+    catalogue.partition([tmp_path / name], tmp_path / "cat", order=2, client=client)
+    got = snapshot(tmp_path / "cat")
+    assert got.keys() == plain_catalogue.keys(), reason
+    for file in got:
+        if file != "properties.json":  # it names the input
+            assert got[file] == plain_catalogue[file], f"{reason}: {file}"
+    # Nothing staged is left beside the catalogue (the lock file stays).
+    left = {p.name for p in tmp_path.iterdir()} - {".cat.lock"}
+    assert left == {"cat", name, "staging"}, reason
+
+
+BAD_DIALECTS = [
+    # (reason, file name, the file's bytes or a writer, the message after the path)
+    (
+        "a truncated gzip stream",
+        "in.csv.gz",
+        gzip.compress(csv_bytes())[:-30],
+        "gzip data that cannot be decompressed: Compressed file ended before the "
+        "end-of-stream marker was reached",
+    ),
+    (
+        "a gzip of binary bytes",
+        "in.csv.gz",
+        gzip.compress(bytes(range(256)) * 8),
+        "line 1: a NUL byte in the header",
+    ),
+    (
+        "a gzip of a .npy file",
+        "in.npy.gz",
+        gzip.compress(b"\x93NUMPY\x01\x00" + bytes(200)),
+        "a gzip-compressed .npy file, which is not read: decompress it first",
+    ),
+    (
+        "zstd is not read",
+        "in.csv.zst",
+        b"\x28\xb5\x2f\xfd" + bytes(20),
+        "a zstd-compressed file, which is not read: decompress it first",
+    ),
+    (
+        "a # line after the header",
+        "in.csv",
+        b"# ok\nlon,lat\n1,2\n# not here\n3,4\n",
+        "line 4: a comment line after the header (lines starting with # are "
+        "passed over only before it)",
+    ),
+    (
+        "a LF in a file of CR line ends",
+        "in.csv",
+        b"lon,lat\r1,2\r3,4\n5,6\r",
+        "line 3: a line feed in a file whose lines end in CR alone (mixed line ends)",
+    ),
+    (
+        "CR alone after a first line in LF",
+        "in.csv",
+        b"lon,lat\n1,2\r3,4\n",
+        "line 2: a carriage return inside the line (only CRLF line ends are read)",
+    ),
+    (
+        "comments and no header",
+        "in.csv",
+        b"# one\n# two\n",
+        "line 3: no header line after the comments (or one beyond 1 MiB)",
+    ),
+    (
+        "a header with a bad name after comments names its line",
+        "in.csv.gz",
+        gzip.compress(b"# one\nlon,lat,lon\n1,2,3\n"),
+        "line 2: the header names 'lon' twice",
+    ),
+    (
+        "the line of an error in a compressed file is the file's own",
+        "in.csv.xz",
+        lzma.compress(b"\xef\xbb\xbf#\r\nlon,lat\r\n1,2\r\n1,2,3\r\n"),
+        "line 4: 3 fields, the header has 2: a field after the last column 'lat'",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "reason,name,data,message", BAD_DIALECTS, ids=[b[0] for b in BAD_DIALECTS]
+)
+def test_a_bad_dialect_is_refused_naming_the_file(
+    tmp_path, client, reason, name, data, message
+):
+    (tmp_path / name).write_bytes(data)
+    with pytest.raises(catalogue.CatalogueError) as refused:
+        catalogue.partition([tmp_path / name], tmp_path / "cat", order=2, client=client)
+    assert str(refused.value) == f"{tmp_path / name}: {message}", reason
+    assert not (tmp_path / "cat").exists()
+
+
+def test_a_decompression_bomb_is_refused_within_its_bound(
+    tmp_path, client, monkeypatch
+):
+    """A gzip of 1 MB of rows against a limit of 100 kB: refused in one
+    line, and nothing of it left on disk."""
+    monkeypatch.setattr(csv_reader, "DECOMPRESSED_BYTES", 100_000)
+    rows = b"lon,lat\n" + b"1,2\n" * 250_000
+    (tmp_path / "in.csv.gz").write_bytes(gzip.compress(rows))
+    with pytest.raises(catalogue.CatalogueError) as refused:
+        catalogue.partition(
+            [tmp_path / "in.csv.gz"], tmp_path / "cat", order=2, client=client
+        )
+    assert str(refused.value) == (
+        f"{tmp_path / 'in.csv.gz'}: more than 100000 bytes once decompressed, the "
+        "most read of a compressed file: decompress it first"
+    )
+    assert {p.name for p in tmp_path.iterdir()} - {".cat.lock"} == {"in.csv.gz"}

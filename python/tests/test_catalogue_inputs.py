@@ -6,7 +6,6 @@ byte; FITS's unsigned and scaled integers read by the standard's rule from
 a file written here byte by byte; every bad input refused in one line that
 names it; FITS and VOTables refused in one line without astropy."""
 import csv
-import gzip
 import math
 import pickle
 import struct
@@ -482,11 +481,11 @@ REFUSED = [
         ["XML whose root element is <html>, not a VOTable"],
     ),
     (
-        "compressed CSV",
-        write("t.csv.gz", gzip.compress(b"ra,dec\n1,2\n")),
+        "zstd-compressed CSV",
+        write("t.csv.zst", b"\x28\xb5\x2f\xfd" + bytes(16)),
         {},
         None,
-        ["a gzip-compressed file"],
+        ["a zstd-compressed file"],
     ),
     (
         "CSV named like FITS",

@@ -3,7 +3,12 @@
 column names, then one row a line, each with as many fields as the header.
 
 Fields are split as Python's csv module splits them (comma, double quotes
-with "" for a quote, no line break inside a field); a line may end in CRLF.
+with "" for a quote, no line break inside a field). The first line end
+decides the file's: CR alone for every line, or else LF or CRLF. A UTF-8
+byte order mark and lines starting with # before the header are passed
+over; a # line after it is refused. A gzip, bzip2 or xz file is
+decompressed by the calling process into the run's staging folder
+(stage_compressed), at most DECOMPRESSED_BYTES, and read from there.
 Refused, naming the file, the line and the column: a row with more or
 fewer fields than the header, a NUL byte, a field beyond FIELD_BYTES, text
 that is not UTF-8, a number written with underscores in a column of
@@ -24,6 +29,7 @@ text columns) is cut into smaller ones (fit_chunks), so that memory per
 task is bounded by the chunk sizes, not by the longest field.
 """
 import csv
+import io
 import math
 import os
 import re
@@ -37,6 +43,7 @@ import numpy.typing as npt
 
 from .errors import CatalogueError
 from .input_checks import check_coordinates, open_regular, read_exactly
+from .input_format import DECOMPRESSION_ERRORS, UTF8_BOM, opened, refuse_damaged
 from .layout import COLUMNS_MOST
 
 # Bytes of text per chunk: what one task reads at a time.
@@ -46,6 +53,10 @@ ROWS_BYTES = 128 << 20
 # The longest header line read, and the longest field.
 HEADER_BYTES = 1 << 20
 FIELD_BYTES = 4096
+# The most bytes a compressed file may hold once decompressed: it is
+# decompressed into the run's staging folder, whose disk this bounds.
+DECOMPRESSED_BYTES = 64 << 30
+MIXED_ENDS = "a line feed in a file whose lines end in CR alone (mixed line ends)"
 
 INT64 = (-(1 << 63), (1 << 63) - 1)
 UINT64 = (0, (1 << 64) - 1)
@@ -101,10 +112,18 @@ class CsvChunk:
     end: int
     first_line: int
     names: tuple[str, ...]
+    # The file's name in messages where `path` is a staged copy.
+    label: str = ""
+    # Whether the file's lines end in CR alone.
+    cr: bool = False
+
+    @property
+    def name(self) -> str:
+        return self.label or self.path
 
     def where(self, i: int) -> str:
         """The file and line of the chunk's row i, for a message."""
-        return f"{self.path}: line {self.first_line + i}"
+        return f"{self.name}: line {self.first_line + i}"
 
     def read(self, columns: np.dtype, lon: str, lat: str) -> np.ndarray:
         """The rows as a structured array of `columns` (what csv_columns
@@ -126,85 +145,208 @@ class CsvChunk:
                     rows[name] = to_text(fields, column)
             except ValueError:
                 raise CatalogueError(
-                    f"{self.path}: lines from {self.first_line}: column {name!r} "
+                    f"{self.name}: lines from {self.first_line}: column {name!r} "
                     f"no longer fits its type {column.str}: the file changed while it was read"
                 ) from None
         check_coordinates(rows[lon], rows[lat], self.where)
         return rows
 
 
+@dataclass(frozen=True)
+class CsvHead:
+    """What comes before a CSV file's rows: the column names, where the
+    first row starts (a byte offset of the text, decompressed) and its line
+    number, whether lines end in CR alone, and the file's compression."""
+
+    names: tuple[str, ...]
+    start: int
+    line: int
+    cr: bool
+    compression: str | None
+
+
 def csv_header(path: Path) -> tuple[str, ...]:
-    """The column names of a CSV file's first line, each without the spaces
-    about it; a name that is empty or repeated once stripped is refused."""
-    fd, _ = open_regular(path)
-    with open(fd, "rb") as f:
-        first = f.readline(HEADER_BYTES)
-    if not first.endswith(b"\n"):
-        raise CatalogueError(f"{path}: no header line (or one beyond 1 MiB)")
+    """The column names of a CSV file's header line."""
+    return read_csv_head(path).names
+
+
+def read_csv_head(path: Path, compression: str | None = None) -> CsvHead:
+    """Reads a CSV file up to its header line: a UTF-8 byte order mark and
+    lines starting with # before the header are passed over; the first line
+    end decides whether every line ends in CR alone, or in LF or CRLF. The
+    names are each without the spaces about them; a name that is empty or
+    repeated once stripped is refused."""
+    try:
+        with opened(path, compression) as f:
+            return head_of(path, f, compression)
+    except DECOMPRESSION_ERRORS as e:
+        if compression is None:
+            raise CatalogueError(f"{path}: cannot be read: {e}") from None
+        raise refuse_damaged(path, compression, e) from None
+
+
+def head_of(path: Path, f: io.BufferedIOBase, compression: str | None) -> CsvHead:
+    buffer = bytearray(f.read(1 << 16))
+    # `base`: the offset in the file of buffer[0]; `at`: the current line's.
+    base, at = 0, len(UTF8_BOM) if buffer.startswith(UTF8_BOM) else 0
+    number = 1
+    cr: bool | None = None
+    ended = False
+    while True:
+        if cr is None:
+            ends = [
+                i for i in (buffer.find(b"\r", at), buffer.find(b"\n", at)) if i >= 0
+            ]
+            end = min(ends) if ends else -1
+            if end >= 0 and buffer[end] == 13 and end + 1 == len(buffer) and not ended:
+                end = -1  # a CRLF may be cut between reads
+            if end >= 0:
+                cr = buffer[end : end + 2] != b"\r\n" and buffer[end] == 13
+                continue
+        else:
+            end = buffer.find(b"\r" if cr else b"\n", at)
+        if end < 0:
+            if len(buffer) - at > HEADER_BYTES or ended:
+                what = (
+                    "no header line"
+                    if number == 1
+                    else f"line {number}: no header line after the comments"
+                )
+                raise CatalogueError(f"{path}: {what} (or one beyond 1 MiB)")
+            if compression and base + len(buffer) > DECOMPRESSED_BYTES:
+                raise CatalogueError(
+                    f"{path}: more than {DECOMPRESSED_BYTES} bytes once decompressed, "
+                    "the most read of a compressed file: decompress it first"
+                )
+            more = f.read(1 << 16)
+            ended = not more
+            del buffer[:at]
+            base, at = base + at, 0
+            buffer += more
+            continue
+        line = bytes(buffer[at : end + 1])
+        if cr and b"\n" in line:
+            raise CatalogueError(f"{path}: line {number}: {MIXED_ENDS}")
+        if not line.startswith(b"#"):
+            break
+        at, number = end + 1, number + 1
+    names = header_names(path, number, line)
+    return CsvHead(names, base + end + 1, number + 1, bool(cr), compression)
+
+
+def header_names(path: Path, number: int, first: bytes) -> tuple[str, ...]:
+    """The names of the header line `first`, line `number` of the file."""
+    where = f"{path}: line {number}"
     if b"\x00" in first:
-        raise CatalogueError(f"{path}: line 1: a NUL byte in the header")
+        raise CatalogueError(f"{where}: a NUL byte in the header")
     try:
         line = first.decode("utf-8")
         fields = next(csv.reader([line], strict=True))
     except UnicodeDecodeError as e:
-        raise CatalogueError(
-            f"{path}: line 1: not UTF-8 text (byte {e.start + 1})"
-        ) from None
+        raise CatalogueError(f"{where}: not UTF-8 text (byte {e.start + 1})") from None
     except csv.Error as e:
-        raise CatalogueError(f"{path}: line 1: {e}") from None
+        raise CatalogueError(f"{where}: {e}") from None
     names = tuple(n.strip() for n in fields)
     if len(names) > COLUMNS_MOST:
         raise CatalogueError(
-            f"{path}: line 1: {len(names)} columns, a catalogue holds at most {COLUMNS_MOST}"
+            f"{where}: {len(names)} columns, a catalogue holds at most {COLUMNS_MOST}"
         )
     seen: set[str] = set()
-    for number, name in enumerate(names, 1):
+    for column, name in enumerate(names, 1):
         if not name:
-            raise CatalogueError(
-                f"{path}: line 1: column {number} of the header has no name"
-            )
+            raise CatalogueError(f"{where}: column {column} of the header has no name")
         if name in seen:
-            raise CatalogueError(f"{path}: line 1: the header names {name!r} twice")
+            raise CatalogueError(f"{where}: the header names {name!r} twice")
         seen.add(name)
     return names
 
 
 def csv_chunks(
-    path: Path, names: tuple[str, ...], chunk_bytes: int = CSV_CHUNK_BYTES
+    path: Path,
+    names: tuple[str, ...],
+    chunk_bytes: int = CSV_CHUNK_BYTES,
+    head: CsvHead | None = None,
+    label: str = "",
 ) -> list[CsvChunk]:
     """Cuts a CSV file after its header into chunks of about `chunk_bytes`
     at line ends. A line longer than a chunk is refused, so that no worker
-    ever holds more than a chunk."""
+    ever holds more than a chunk. `label` names the file in messages (the
+    compressed input a staged file was decompressed from)."""
+    head = head or read_csv_head(path)
+    end_byte = b"\r" if head.cr else b"\n"
     chunks = []
     fd, info = open_regular(path)
     with open(fd, "rb") as f:
-        header = f.readline()
-        start, line = len(header), 2
+        start, line = head.start, head.line
         size = info.st_size
         while start < size:
             end = min(start + chunk_bytes, size)
             f.seek(start)
             data = f.read(end - start)
             if end < size:
-                cut = data.rfind(b"\n")
+                cut = data.rfind(end_byte)
                 if cut < 0:
                     raise CatalogueError(
-                        f"{path}: line {line} is longer than {chunk_bytes} bytes"
+                        f"{label or path}: line {line} is longer than {chunk_bytes} bytes"
                     )
                 data = data[: cut + 1]
-            chunks.append(CsvChunk(str(path), start, start + len(data), line, names))
-            line += data.count(b"\n")
+            chunks.append(
+                CsvChunk(
+                    str(path), start, start + len(data), line, names, label, head.cr
+                )
+            )
+            line += data.count(end_byte)
             start += len(data)
     return chunks
 
 
+def stage_compressed(
+    path: Path,
+    head: CsvHead,
+    staged: Path,
+    chunk_bytes: int = CSV_CHUNK_BYTES,
+    most_bytes: int | None = None,
+) -> list[CsvChunk]:
+    """Decompresses a compressed CSV file, as a stream in pieces of a MiB,
+    into the file `staged` (the run's staging folder), and cuts that into
+    chunks whose messages name `path` and its lines. More than `most_bytes`
+    (DECOMPRESSED_BYTES) once decompressed is refused."""
+    most = DECOMPRESSED_BYTES if most_bytes is None else most_bytes
+    compression = head.compression or "gzip"
+    written = 0
+    try:
+        with opened(path, compression) as f, open(staged, "xb") as out:
+            while piece := f.read(1 << 20):
+                written += len(piece)
+                if written > most:
+                    raise CatalogueError(
+                        f"{path}: more than {most} bytes once decompressed, the most "
+                        "read of a compressed file: decompress it first"
+                    )
+                out.write(piece)
+            out.flush()
+            os.fsync(out.fileno())
+    except DECOMPRESSION_ERRORS as e:
+        raise refuse_damaged(path, compression, e) from None
+    return csv_chunks(staged, head.names, chunk_bytes, head, str(path))
+
+
 def chunk_bytes_of(chunk: CsvChunk) -> bytes:
+    """The chunk's bytes, each line ending in LF (or CRLF): the CR line
+    ends of a file whose lines end in CR alone become LF, and a LF there is
+    refused."""
     fd, _ = open_regular(chunk.path)
     try:
         os.lseek(fd, chunk.start, os.SEEK_SET)
-        return bytes(read_exactly(fd, chunk.end - chunk.start, chunk.path))
+        data = bytes(read_exactly(fd, chunk.end - chunk.start, chunk.name))
     finally:
         os.close(fd)
+    if chunk.cr:
+        if b"\n" in data:
+            line = data.count(b"\r", 0, data.index(b"\n"))
+            raise CatalogueError(f"{chunk.where(line)}: {MIXED_ENDS}")
+        data = data.replace(b"\r", b"\n")
+    return data
 
 
 def csv_text_columns(chunk: CsvChunk) -> dict[str, list[str]]:
@@ -226,6 +368,13 @@ def csv_text_columns(chunk: CsvChunk) -> dict[str, list[str]]:
     lines = text.split("\n")
     if lines[-1] == "":
         lines.pop()
+    if "#" in text:
+        for i, line in enumerate(lines):
+            if line.startswith("#"):
+                raise CatalogueError(
+                    f"{chunk.where(i)}: a comment line after the header "
+                    "(lines starting with # are passed over only before it)"
+                )
     want = len(chunk.names)
     if '"' in text:
         rows = [

@@ -21,11 +21,18 @@ from typing import Literal, Union, cast
 import numpy as np
 
 from . import defaults
-from .csv_reader import CSV_CHUNK_BYTES, CsvChunk, csv_chunks, csv_header
+from .csv_reader import (
+    CSV_CHUNK_BYTES,
+    CsvChunk,
+    CsvHead,
+    csv_chunks,
+    read_csv_head,
+    stage_compressed,
+)
 from .errors import CatalogueError
 from .fits_reader import FitsChunk, plan_fits
 from .input_checks import check_coordinates, regular_file
-from .input_format import file_format
+from .input_format import compression_of, file_format, opened
 from .layout import STAGED_TABLES, column_names
 from .memory_input import (
     TableSource,
@@ -127,7 +134,36 @@ class TableChunk:
         raise CatalogueError("internal: a table in memory read before it was staged")
 
 
-Chunk = Union[CsvChunk, NpyChunk, FitsChunk, TableChunk, StarsChunk, SyntheticChunk]
+@dataclass(frozen=True)
+class CompressedCsv:
+    """A compressed CSV file, read up to its header; the run decompresses
+    it into its staging folder (staged_plan) and cuts that into chunks."""
+
+    path: str
+    head: CsvHead
+    chunk_bytes: int
+
+
+@dataclass(frozen=True)
+class CompressedChunk:
+    """Where the chunks of the plan's compressed CSV file number `file` go,
+    until staged_plan decompresses it."""
+
+    file: int
+
+    def read(self, columns: np.dtype, lon: str, lat: str) -> np.ndarray:
+        raise CatalogueError("internal: a compressed file read before it was staged")
+
+
+Chunk = Union[
+    CsvChunk,
+    NpyChunk,
+    FitsChunk,
+    TableChunk,
+    CompressedChunk,
+    StarsChunk,
+    SyntheticChunk,
+]
 InputKind = Literal[
     "csv", "npy", "fits", "votable", "table", "mixed", "stars", "synthetic"
 ]
@@ -158,8 +194,10 @@ class Plan:
     lat: str
     files: tuple[str, ...]
     inputs: tuple[dict[str, object], ...]
-    # The tables in memory that TableChunks read, until staged_plan.
+    # The tables in memory that TableChunks read, and the compressed CSV
+    # files of CompressedChunks, until staged_plan.
     tables: tuple[TableSource, ...] = ()
+    compressed: tuple[CompressedCsv, ...] = ()
 
     def settled_columns(self) -> np.dtype:
         """The columns, which a CSV plan has only once they are settled."""
@@ -310,8 +348,9 @@ def plan_npy(
 def staged_plan(plan: Plan, folder: Path) -> Plan:
     """The plan with each of its tables in memory written into
     `folder`/tables/, block by block of its chunks, and read from there as
-    .npy."""
-    if not plan.tables:
+    .npy; and each compressed CSV file decompressed there and read from
+    there in chunks."""
+    if not plan.tables and not plan.compressed:
         return plan
     staged = folder / STAGED_TABLES
     staged.mkdir()
@@ -323,15 +362,30 @@ def staged_plan(plan: Plan, folder: Path) -> Plan:
             if isinstance(c, TableChunk) and c.table == i
         ]
         stage_table(source, paths[i], bounds)
-    chunks = tuple(
-        NpyChunk(str(paths[c.table]), c.start, c.stop, plan.tables[c.table].label)
-        if isinstance(c, TableChunk)
-        else c
-        for c in plan.chunks
-    )
-    files = {c.path for c in chunks if isinstance(c, NpyChunk)}
+    decompressed = [
+        stage_compressed(
+            Path(f.path), f.head, staged / f"csv-{i:06d}.csv", f.chunk_bytes
+        )
+        for i, f in enumerate(plan.compressed)
+    ]
+    chunks: list[Chunk] = []
+    for c in plan.chunks:
+        if isinstance(c, TableChunk):
+            label = plan.tables[c.table].label
+            chunks.append(NpyChunk(str(paths[c.table]), c.start, c.stop, label))
+        elif isinstance(c, CompressedChunk):
+            chunks += decompressed[c.file]
+        else:
+            chunks.append(c)
+    if not chunks:
+        raise CatalogueError(f"{plan.compressed[0].path}: no rows after the header")
+    files = {c.path for c in chunks if isinstance(c, (NpyChunk, CsvChunk))}
     return replace(
-        plan, chunks=chunks, files=tuple(sorted(files | set(plan.files))), tables=()
+        plan,
+        chunks=tuple(chunks),
+        files=tuple(sorted(files | set(plan.files))),
+        tables=(),
+        compressed=(),
     )
 
 
@@ -354,11 +408,17 @@ def plan_synthetic(rows: int, seed: int, chunk_rows: int) -> Plan:
 
 
 def plan_csv(files: list[Path], lon: str, lat: str, chunk_bytes: int) -> Plan:
-    """CSV files, all with one header, in chunks of about `chunk_bytes`."""
-    chunks: list[CsvChunk] = []
+    """CSV files, all with one header, in chunks of about `chunk_bytes`; a
+    compressed file is read here up to its header and cut into chunks once
+    staged."""
+    chunks: list[Chunk] = []
+    compressed: list[CompressedCsv] = []
     first: tuple[str, ...] | None = None
     for path in files:
-        names = csv_header(path)
+        with opened(path, None) as f:
+            compression = compression_of(f.read(8))
+        head = read_csv_head(path, compression)
+        names = head.names
         if first is not None and names != first:
             raise CatalogueError(
                 f"{path}: columns {list(names)} differ from {list(first)}"
@@ -367,7 +427,11 @@ def plan_csv(files: list[Path], lon: str, lat: str, chunk_bytes: int) -> Plan:
         for name in (lon, lat):
             if name not in names:
                 raise CatalogueError(f"{path}: no column {name!r} in the header")
-        chunks += csv_chunks(path, names, chunk_bytes)
+        if compression is None:
+            chunks += csv_chunks(path, names, chunk_bytes, head)
+        else:
+            chunks.append(CompressedChunk(len(compressed)))
+            compressed.append(CompressedCsv(str(path), head, chunk_bytes))
     if not chunks:
         raise CatalogueError(f"{files[0]}: no rows after the header")
     return Plan(
@@ -376,6 +440,7 @@ def plan_csv(files: list[Path], lon: str, lat: str, chunk_bytes: int) -> Plan:
         None,
         lon,
         lat,
-        tuple(sorted({c.path for c in chunks})),
+        tuple(sorted({c.path for c in chunks if isinstance(c, CsvChunk)})),
         tuple({"kind": "csv", "path": str(p)} for p in files),
+        compressed=tuple(compressed),
     )

@@ -54,7 +54,7 @@ CATALOGUE_FILE = re.compile(rf"^({CATALOGUE_NAMES})$")
 RUN_FILE = re.compile(rf"^(({CATALOGUE_NAMES})(\.partial)?|\.worker-probe)$")
 PIECES = "pieces"
 PIECE_FILE = re.compile(r"^chunk-\d+(\.index)?\.npy$")
-TABLE_FILE = re.compile(r"^table-\d{6}\.npy(\.partial)?$")
+TABLE_FILE = re.compile(r"^(table-\d{6}\.npy|csv-\d{6}\.csv)(\.partial)?$")
 AT_FDCWD = -100
 RENAME_EXCHANGE = 2
 
