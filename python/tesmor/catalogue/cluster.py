@@ -304,8 +304,15 @@ def dask_client(
         # to any user of the machine. Only the health route stays.
         settings["distributed.scheduler.http.routes"] = ["distributed.http.health"]
         settings["distributed.worker.http.routes"] = ["distributed.http.health"]
-    with run_credentials() as own, dask.config.set(settings):
+    # The workers' scratch space is the run's own (mode 0700), not the
+    # machine's shared dask-worker-space, where other users' and killed
+    # runs' lock files lie.
+    scratch = tempfile.TemporaryDirectory(
+        prefix="tesmor-workers-", ignore_cleanup_errors=True
+    )
+    with run_credentials() as own, dask.config.set(settings), scratch as space:
         with LocalCluster(
+            local_directory=space,
             n_workers=workers,
             threads_per_worker=1,
             processes=True,
