@@ -166,7 +166,7 @@ def test_a_faulty_file_among_many_small_ones_is_refused(
     assert found == faults(s1, s2), reason
 
 
-@pytest.mark.parametrize("block_rows", [1, 2, 7, 1 << 20])
+@pytest.mark.parametrize("block_rows", [16, 32, 64, 1 << 20])
 def test_a_batch_reports_each_file_alone_whatever_its_blocks(
     tmp_path, monkeypatch, block_rows
 ):
@@ -180,8 +180,7 @@ def test_a_batch_reports_each_file_alone_whatever_its_blocks(
     rows["id"] = np.arange(len(rows))
     rows["lon"] = rng.random(len(rows)) * 360.0
     rows["lat"] = rng.uniform(-60.0, 60.0, len(rows))
-    # Enough rows in the north cap for a file larger than a block and the
-    # allowance for its header.
+    # Enough rows in the north cap for a file larger than a block.
     cap = np.empty(3000, dtype=dtype)
     cap["id"] = np.arange(len(cap)) + 10_000
     cap["lon"], cap["lat"] = rng.random(len(cap)) * 360.0, 85.0
@@ -228,7 +227,5 @@ def test_a_batch_reports_each_file_alone_whatever_its_blocks(
         for s in sectors
     ]
     assert reports == want
-    assert streamed == ([] if block_rows == 1 << 20 else [0])
-    # No pass takes more than a block, or than one file larger than a block.
-    whole = [len(tables[s]) for s in sectors if s not in streamed]
-    assert max(passes) <= max(block_rows, max(whole))
+    assert (0 in streamed) == (block_rows < len(tables[0]))
+    assert len(passes) and max(passes) <= block_rows, "no pass over a block"

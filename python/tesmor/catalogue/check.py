@@ -53,8 +53,6 @@ BLOCK_ROWS = 1 << 20
 # tell, nor more than BLOCK_ROWS.
 BATCHES_PER_WORKER = 4
 MIN_BATCH_ROWS = 4096
-# Bytes a .npy header may take beyond its rows for a file to be read whole.
-HEADER_ALLOWANCE_BYTES = 1 << 16
 MIX1, MIX2, GOLDEN = (
     np.uint64(0xBF58476D1CE4E5B9),
     np.uint64(0x94D049BB133111EB),
@@ -194,11 +192,12 @@ def inspect_batch(
     block_rows: int = BLOCK_ROWS,
 ) -> list[FileReport]:
     """inspect_file's report for each sector file of `sectors` in `folder`.
-    A file that fits in a block is read once, whole: its SHA-256 taken from
-    those bytes, its rows gathered with the other files' into blocks of at
-    most `block_rows` rows, each block hashed and its sectors computed in
-    one pass. A larger file is streamed by inspect_file. So a task holds at
-    most a block whatever the batch, and a tiny file costs one read."""
+    A file of no more bytes than a block's rows is read once, whole: its
+    SHA-256 taken from those bytes, its rows gathered with the other files'
+    into blocks of at most `block_rows` rows, each block hashed and its
+    sectors computed in one pass. A larger file is streamed by inspect_file.
+    So a task holds at most a block whatever the batch, and a tiny file
+    costs one read."""
     reports: dict[int, FileReport] = {}
     # The catalogue's own headers are taken as they are only when numpy
     # reads such a header back as `dtype`.
@@ -233,7 +232,7 @@ def inspect_batch(
             reports[i] = (int(counts[k]), int(sums[k]), sha, more)
         held.clear()
 
-    largest = block_rows * dtype.itemsize + HEADER_ALLOWANCE_BYTES
+    largest = block_rows * dtype.itemsize
     for i, sector in enumerate(sectors):
         path = layout.sector_path(folder, sector)
         with open(path, "rb") as f:
