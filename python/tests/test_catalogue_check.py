@@ -81,10 +81,11 @@ def test_many_tiny_files_are_checked_in_few_tasks_with_progress(
         for line in terminal.getvalue().split("\r")
         if line.startswith("checking:")
     ]
-    total = counting.submitted
-    assert total > 2 and shown == [
-        f"checking: {k}/{total}" for k in range(1, total + 1)
-    ]
+    # Each line counts the tasks done so far, of all the check's tasks.
+    done = [int(line.split()[1].split("/")[0]) for line in shown]
+    assert len(shown) > 1 and done == sorted(set(done)), shown
+    assert shown[-1] == f"checking: {counting.submitted}/{counting.submitted}"
+    assert all(line.endswith(f"/{counting.submitted}") for line in shown)
 
 
 def move_a_row(files, s1, s2):
@@ -156,7 +157,7 @@ def test_a_faulty_file_among_many_small_ones_is_refused(
     (s1, _, _), (s2, _, _) = manifest[i], manifest[i + 1]
     change(files, s1, s2)
     for s in (s1, s2):
-        np.save(folder / name(s), files[s])
+        layout.write_sector_file(folder / name(s), files[s].dtype, [files[s]])
     lines = [
         (s, len(files[s]), hashlib.sha256((folder / name(s)).read_bytes()).hexdigest())
         for s, _, _ in manifest

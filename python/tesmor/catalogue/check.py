@@ -18,7 +18,6 @@ anything.
   rate, for any number of rows and any order.
 """
 import hashlib
-import io
 import os
 import time
 from collections.abc import Callable, Sequence
@@ -195,13 +194,15 @@ def inspect_batch(
     A file of no more bytes than a block's rows is read once, whole: its
     SHA-256 taken from those bytes, its rows gathered with the other files'
     into blocks of at most `block_rows` rows, each block hashed and its
-    sectors computed in one pass. A larger file is streamed by inspect_file.
-    So a task holds at most a block whatever the batch, and a tiny file
-    costs one read."""
+    sectors computed in one pass. A larger file, or one whose bytes are not
+    the header and rows layout.write_sector_file writes, is left to
+    inspect_file. So a task holds at most a block whatever the batch, and a
+    tiny file costs one read."""
     reports: dict[int, FileReport] = {}
     # The catalogue's own headers are taken as they are only when numpy
-    # reads such a header back as `dtype`.
-    own = np.load(io.BytesIO(layout.npy_header(dtype, 0))).dtype == dtype
+    # reads the columns they name back as `dtype`.
+    descr = np.lib.format.dtype_to_descr(dtype)
+    own = np.lib.format.descr_to_dtype(descr) == dtype
     headers: dict[int, bytes] = {}
     held: list[tuple[int, np.ndarray, str]] = []
     held_rows = 0
@@ -237,23 +238,14 @@ def inspect_batch(
         path = layout.sector_path(folder, sector)
         with open(path, "rb") as f:
             data = f.read() if os.fstat(f.fileno()).st_size <= largest else None
-        if data is None:
+        table = None if data is None or not own else own_npy_rows(data, dtype, headers)
+        if data is None or table is None:
+            # Larger than a block, or any other .npy than the catalogue's
+            # own: read on its own, as numpy reads it.
             hash_held()
             reports[i] = inspect_file(path, sector, dtype, lon, lat, limit, order)
             continue
         sha = hashlib.sha256(data).hexdigest()
-        table = own_npy_rows(data, dtype, headers) if own else None
-        if table is None:
-            # Any other .npy, read as numpy reads it.
-            table = np.load(io.BytesIO(data), allow_pickle=False)
-            if table.dtype != dtype or table.ndim != 1:
-                reports[i] = (
-                    0,
-                    0,
-                    "",
-                    [f"{path.name}: columns {table.dtype} instead of {dtype}"],
-                )
-                continue
         if not len(table):
             reports[i] = (0, 0, sha, [])
             continue
