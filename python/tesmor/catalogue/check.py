@@ -6,7 +6,10 @@ anything.
   chunk is read again and, sector by sector, its row count and the sum of a
   64-bit hash of each row's bytes are taken; each file's rows are hashed the
   same way and every row's sector is computed again. Per sector the files'
-  counts and sums must equal the inputs'.
+  counts and sums must equal the inputs'. The files are read in batches of
+  about a fixed number of rows, one task each, so that the tasks are bounded
+  by the rows, never by the files: a high order's many tiny files cost a
+  file read each, not a task each.
 - Each file's SHA-256 equals the manifest's, its columns the catalogue's.
 - For the synthetic catalogue, the counts agree with equal areas: exact
   binomial tests of every sector, every band, every column and the two
@@ -14,6 +17,8 @@ anything.
   so that a correct partition fails with probability at most the stated
   rate, for any number of rows and any order.
 """
+import hashlib
+import os
 import time
 from collections.abc import Callable, Sequence
 from pathlib import Path
@@ -23,7 +28,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import layout
-from .cluster import run_tasks
+from .cluster import run_tasks, worker_count
 from .readers import Chunk, Plan
 from .sectors import sectors_of, south_cap
 
@@ -34,9 +39,19 @@ U64Array = npt.NDArray[np.uint64]
 I64Array = npt.NDArray[np.int64]
 # Per sector present: (sectors, row counts, sums of row hashes mod 2^64).
 SectorSums = tuple[I64Array, I64Array, U64Array]
+# What the check finds in one sector file: (rows, sum of row hashes mod 2^64,
+# SHA-256, faults).
+FileReport = tuple[int, int, str, list[str]]
 
 FALSE_ALARM_RATE = 1e-6
+# Rows a task hashes at once, and so at most holds.
 BLOCK_ROWS = 1 << 20
+# The files are checked in batches of about total rows / (BATCHES_PER_WORKER
+# x workers) rows, so that every worker gets a few and the progress line
+# moves, but never fewer than MIN_BATCH_ROWS, where a task's own cost would
+# tell, nor more than BLOCK_ROWS.
+BATCHES_PER_WORKER = 4
+MIN_BATCH_ROWS = 4096
 MIX1, MIX2, GOLDEN = (
     np.uint64(0xBF58476D1CE4E5B9),
     np.uint64(0x94D049BB133111EB),
@@ -122,6 +137,126 @@ def inspect_file(
     return len(table), int(total), layout.file_sha256(path), faults
 
 
+def batch_rows(total_rows: int, workers: int) -> int:
+    """The rows a batch of files gathers before it is closed."""
+    share = -(-total_rows // (BATCHES_PER_WORKER * max(1, workers)))
+    return max(MIN_BATCH_ROWS, min(BLOCK_ROWS, share))
+
+
+def batch_cuts(rows: Sequence[int], per_batch: int) -> list[int]:
+    """Cuts 0 = c0 < c1 < ... = len(rows) of the files, in manifest order,
+    into batches files[c_k : c_k+1]: a batch is closed once it holds
+    `per_batch` rows or more, so that every batch but the last holds at least
+    that many and there are at most total // per_batch + 1 of them, however
+    many the files."""
+    cuts, held = [0], 0
+    for i, r in enumerate(rows):
+        held += r
+        if held >= per_batch:
+            cuts.append(i + 1)
+            held = 0
+    if cuts[-1] != len(rows):
+        cuts.append(len(rows))
+    return cuts
+
+
+def own_npy_rows(
+    data: bytes, dtype: np.dtype, headers: dict[int, bytes]
+) -> np.ndarray | None:
+    """The rows of a .npy file's bytes when they are exactly what
+    layout.write_sector_file writes for `dtype` (its header, then the rows);
+    None for any other bytes. `headers`: those made so far, by row count."""
+    if len(data) < 10:
+        return None
+    start = 10 + int.from_bytes(data[8:10], "little")
+    rows, extra = divmod(len(data) - start, dtype.itemsize)
+    if rows < 0 or extra:
+        return None
+    header = headers.get(rows)
+    if header is None:
+        header = headers[rows] = layout.npy_header(dtype, rows)
+    if len(header) != start or not data.startswith(header):
+        return None
+    return np.frombuffer(data, dtype=dtype, count=rows, offset=start)
+
+
+def inspect_batch(
+    folder: str,
+    sectors: Sequence[int],
+    dtype: np.dtype,
+    lon: str,
+    lat: str,
+    limit: float,
+    order: int,
+    block_rows: int = BLOCK_ROWS,
+) -> list[FileReport]:
+    """inspect_file's report for each sector file of `sectors` in `folder`.
+    A file of no more bytes than a block's rows is read once, whole: its
+    SHA-256 taken from those bytes, its rows gathered with the other files'
+    into blocks of at most `block_rows` rows, each block hashed and its
+    sectors computed in one pass. A larger file, or one whose bytes are not
+    the header and rows layout.write_sector_file writes, is left to
+    inspect_file. So a task holds at most a block whatever the batch, and a
+    tiny file costs one read."""
+    reports: dict[int, FileReport] = {}
+    # The catalogue's own headers are taken as they are only when numpy
+    # reads the columns they name back as `dtype`.
+    descr = np.lib.format.dtype_to_descr(dtype)
+    own = np.lib.format.descr_to_dtype(descr) == dtype
+    headers: dict[int, bytes] = {}
+    held: list[tuple[int, np.ndarray, str]] = []
+    held_rows = 0
+
+    def hash_held() -> None:
+        nonlocal held_rows
+        held_rows = 0
+        if not held:
+            return
+        counts = np.array([len(t) for _, t, _ in held], dtype=np.int64)
+        starts = np.concatenate([[0], np.cumsum(counts)[:-1]])
+        rows = np.concatenate([t for _, t, _ in held])
+        with np.errstate(over="ignore"):
+            sums = np.add.reduceat(row_hashes(rows), starts, dtype=np.uint64)
+        want = np.repeat([sectors[i] for i, _, _ in held], counts)
+        got = sectors_of(rows, lon, lat, limit, order)
+        wrong = np.flatnonzero(got != want)
+        owners, first = np.unique(
+            np.searchsorted(starts, wrong, side="right") - 1, return_index=True
+        )
+        # The first row of another sector in each file that holds one.
+        faults: dict[int, str] = {}
+        for k, f in zip(owners.tolist(), first.tolist()):
+            name = layout.sector_name(sectors[held[k][0]])
+            faults[k] = f"{name}: holds rows of sector {int(got[wrong[f]])}"
+        for k, (i, _, sha) in enumerate(held):
+            more = [faults[k]] if k in faults else []
+            reports[i] = (int(counts[k]), int(sums[k]), sha, more)
+        held.clear()
+
+    largest = block_rows * dtype.itemsize
+    for i, sector in enumerate(sectors):
+        path = layout.sector_path(folder, sector)
+        with open(path, "rb") as f:
+            data = f.read() if os.fstat(f.fileno()).st_size <= largest else None
+        table = None if data is None or not own else own_npy_rows(data, dtype, headers)
+        if data is None or table is None:
+            # Larger than a block, or any other .npy than the catalogue's
+            # own: read on its own, as numpy reads it.
+            hash_held()
+            reports[i] = inspect_file(path, sector, dtype, lon, lat, limit, order)
+            continue
+        sha = hashlib.sha256(data).hexdigest()
+        if not len(table):
+            reports[i] = (0, 0, sha, [])
+            continue
+        if held_rows + len(table) > block_rows:
+            hash_held()
+        held.append((i, table, sha))
+        held_rows += len(table)
+    hash_held()
+    return [reports[i] for i in range(len(sectors))]
+
+
 def check_catalogue(
     client: "Client",
     folder: Path,
@@ -135,11 +270,16 @@ def check_catalogue(
     the manifest's (sector, rows, sha256)."""
     start = time.perf_counter()
     dtype = plan.settled_columns()
+    sectors = [s for s, _, _ in files]
+    cuts = batch_cuts(
+        [r for _, r, _ in files],
+        batch_rows(sum(r for _, r, _ in files), worker_count(client)),
+    )
     file_jobs = [
         client.submit(
-            inspect_file,
-            layout.sector_path(folder, s),
-            s,
+            inspect_batch,
+            str(folder),
+            sectors[a:b],
             dtype,
             plan.lon,
             plan.lat,
@@ -147,7 +287,7 @@ def check_catalogue(
             order,
             pure=False,
         )
-        for s, _, _ in files
+        for a, b in zip(cuts[:-1], cuts[1:])
     ]
     chunk_jobs = [
         client.submit(
@@ -159,12 +299,13 @@ def check_catalogue(
     faults: list[str] = []
     want_rows: dict[int, int] = {}
     want_sums: dict[int, int] = {}
-    for sectors, counts, sums in results[len(files) :]:
-        for s, c, h in zip(sectors.tolist(), counts.tolist(), sums.tolist()):
+    for chunk_sectors, counts, sums in results[len(file_jobs) :]:
+        for s, c, h in zip(chunk_sectors.tolist(), counts.tolist(), sums.tolist()):
             want_rows[s] = want_rows.get(s, 0) + c
             want_sums[s] = (want_sums.get(s, 0) + h) % (1 << 64)
+    reports = [r for batch in results[: len(file_jobs)] for r in batch]
     for (sector, rows, sha), (got_rows, got_sum, got_sha, more) in zip(
-        files, results[: len(files)]
+        files, reports, strict=True
     ):
         faults += more
         if got_sha != sha:
