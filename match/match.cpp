@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// The search. Both sides are laid out in zones (zoned_rows.h) and a is
+// walked in that order, so that consecutive rows of a look at neighbouring
+// rows of b. For each row of a the zones are searched nearest first (its own,
+// then the next ones by their latitude gap) and each zone outward from the
+// row's longitude, nearer side first. Once k rows are held, the k-th
+// separation bounds the rest of the search.
+//
+// Every cut is conservative: a zone, a stretch of longitude or a row is left
+// out only where the true angle to all it holds exceeds the bound by a margin
+// far larger than the separation rule's rounding (kMarginRel, kMarginDeg), and
+// whatever is kept is decided by the rule's own value, so that the pairs are
+// exactly those that the rule and the tie order define.
+#include "match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "separation.h"
+#include "zoned_rows.h"
+
+namespace tesmor::match {
+namespace {
+
+constexpr double kMarginRel = 1e-9;
+constexpr double kMarginDeg = 1e-10;
+constexpr double kRadPerDeg = 0x1.1df46a2529d39p-6;
+constexpr double kDegPerRad = 0x1.ca5dc1a63c1f8p+5;
+constexpr uint32_t kAllLonKeys = 0xFFFFFFFFu;
+
+struct Candidate {
+  double sep_deg;
+  int64_t b_row;
+};
+
+// The tie order: smaller separation first, then the lower row of b.
+bool before(const Candidate& p, const Candidate& q) {
+  return p.sep_deg < q.sep_deg || (p.sep_deg == q.sep_deg && p.b_row < q.b_row);
+}
+
+// What a separation bound allows, with the margin: the latitude gap, the
+// squared chord between unit vectors and (per row of a) the longitude window.
+struct Reach {
+  double limit_deg = 0.0;
+  double chord2_max = 0.0;
+  double sin_limit = 0.0;  // an upper bound on sin(limit), or 2 past 90 degrees
+  double sin2_limit = 0.0;
+  uint32_t lon_keys = kAllLonKeys;
+};
+
+Reach reach_of(double bound_deg) {
+  Reach reach;
+  reach.limit_deg = bound_deg * (1.0 + kMarginRel) + kMarginDeg;
+  const double rad = reach.limit_deg * kRadPerDeg * (1.0 + 1e-15);
+  if (reach.limit_deg >= 180.0) {
+    reach.chord2_max = std::numeric_limits<double>::infinity();
+    reach.sin_limit = 2.0;
+    reach.sin2_limit = 4.0;
+    return reach;
+  }
+  // sin x <= x: the cheap bound for small angles.
+  const double chord = rad < 0.1 ? rad : 2.0 * std::sin(rad / 2.0) * (1.0 + 1e-12);
+  reach.chord2_max = (chord + 1e-15) * (chord + 1e-15) * (1.0 + 1e-12);
+  reach.sin_limit =
+      reach.limit_deg >= 90.0 ? 2.0 : (rad < 0.1 ? rad : std::sin(rad) * (1.0 + 1e-12)) + 1e-300;
+  reach.sin2_limit = reach.sin_limit * reach.sin_limit * (1.0 + 1e-15);
+  return reach;
+}
+
+// The longitude window for a row whose squared cosine of latitude is at
+// least cos2_lat: beyond delta_lon, where cos_lat * sin(delta_lon) =
+// sin(limit), every point is further than limit (its distance to that
+// meridian is).
+uint32_t lon_keys_within(const Reach& reach, double cos2_lat) {
+  if (!(cos2_lat > reach.sin2_limit)) return kAllLonKeys;
+  double rad;
+  if (reach.sin2_limit < 0.25 * cos2_lat) {
+    // t = sin(limit) / cos_lat below 1/2: asin t <= t / sqrt(1 - t^2).
+    rad = reach.sin_limit / std::sqrt(cos2_lat - reach.sin2_limit) * (1.0 + 1e-15);
+  } else {
+    rad = std::asin(std::min(1.0, reach.sin_limit / std::sqrt(cos2_lat))) * (1.0 + 1e-12) + 1e-15;
+  }
+  const double deg = rad * kDegPerRad * (1.0 + 1e-12) + 2.0 * kDegPerLonKey + kMarginDeg;
+  if (deg >= 180.0) return kAllLonKeys;
+  return static_cast<uint32_t>(deg * kLonKeysPerDeg) + 3;
+}
+
+double chord2(const UnitVector& a, const UnitVector& b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  const double dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The first row of [begin, end) whose key is not below `key`, galloping on
+// from `from` (keys never decrease along a's zone).
+int64_t lower_bound_from(const RowSlot* rows, int64_t from, int64_t end, uint32_t key) {
+  if (from >= end || rows[from].search.lon_key >= key) return from;
+  int64_t below = from;  // rows[below] is below key
+  int64_t step = 1;
+  while (below + step < end && rows[below + step].search.lon_key < key) {
+    below += step;
+    step *= 2;
+  }
+  int64_t hi = std::min(below + step, end);  // rows[hi] is not below key, or hi == end
+  while (hi - below > 1) {
+    const int64_t mid = below + (hi - below) / 2;
+    (rows[mid].search.lon_key < key ? below : hi) = mid;
+  }
+  return hi;
+}
+
+class RowSearch {
+ public:
+  RowSearch(const ZonedRows& b, const ZoneLayout& layout, double radius_deg, int64_t k)
+      : b_(b), layout_(layout), radius_deg_(radius_deg), k_(k), radius_reach_(reach_of(radius_deg)) {}
+
+  // The matches of one row of a into best (in the tie order).
+  void run(const UnitVector& a, double a_lat, uint32_t a_key, int64_t a_zone, int64_t cursors[3],
+           std::vector<Candidate>& best) {
+    best.clear();
+    a_ = a;
+    a_key_ = a_key;
+    // A lower bound on the row's squared cosine of latitude.
+    cos2_lat_ = a.x * a.x + a.y * a.y - 3e-15;
+    reach_ = radius_reach_;
+    reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+    best_ = &best;
+
+    scan_zone(a_zone, cursors[1]);
+    int64_t up = a_zone + 1;
+    int64_t down = a_zone - 1;
+    for (;;) {
+      const double gap_up = up < layout_.zones ? layout_.lat_low(up) - a_lat : HUGE_VAL;
+      const double gap_down = down >= 0 ? a_lat - layout_.lat_high(down) : HUGE_VAL;
+      if (std::min(gap_up, gap_down) > reach_.limit_deg) break;
+      if (gap_up <= gap_down) {
+        int64_t start = b_.zone_start[static_cast<size_t>(up)];
+        scan_zone(up, up == a_zone + 1 ? cursors[2] : start);
+        ++up;
+      } else {
+        int64_t start = b_.zone_start[static_cast<size_t>(down)];
+        scan_zone(down, down == a_zone - 1 ? cursors[0] : start);
+        --down;
+      }
+    }
+    if (k_ == kAll) {
+      std::sort(best.begin(), best.end(), before);
+    } else {
+      std::sort_heap(best.begin(), best.end(), before);
+    }
+  }
+
+ private:
+  // The zone's rows outward from the row's longitude, nearer side first,
+  // each at most once, while within the longitude window.
+  void scan_zone(int64_t zone, int64_t& cursor) {
+    const int64_t begin = b_.zone_start[static_cast<size_t>(zone)];
+    const int64_t end = b_.zone_start[static_cast<size_t>(zone) + 1];
+    const int64_t n = end - begin;
+    if (n == 0) return;
+    const RowSlot* rows = b_.rows.data();
+    cursor = lower_bound_from(rows, std::max(cursor, begin), end, a_key_);
+    int64_t right = cursor == end ? begin : cursor;
+    int64_t left = cursor == begin ? end - 1 : cursor - 1;
+    for (int64_t visited = 0; visited < n; ++visited) {
+      const uint32_t east = rows[right].search.lon_key - a_key_;
+      const uint32_t west = a_key_ - rows[left].search.lon_key;
+      int64_t i;
+      if (east <= west) {
+        if (east > reach_.lon_keys) return;
+        i = right;
+        right = right + 1 == end ? begin : right + 1;
+      } else {
+        if (west > reach_.lon_keys) return;
+        i = left;
+        left = left == begin ? end - 1 : left - 1;
+      }
+      consider(rows[i].search);
+    }
+  }
+
+  void consider(const SearchRow& b) {
+    if (chord2(a_, b.unit) > reach_.chord2_max) return;
+    const Candidate c{separation_deg(a_, b.unit), b.row};
+    std::vector<Candidate>& best = *best_;
+    if (static_cast<int64_t>(best.size()) < k_ || k_ == kAll) {
+      if (!(c.sep_deg <= radius_deg_)) return;
+      best.push_back(c);
+      if (k_ == kAll) return;
+      std::push_heap(best.begin(), best.end(), before);
+      if (static_cast<int64_t>(best.size()) < k_) return;
+    } else {
+      if (!before(c, best.front())) return;
+      std::pop_heap(best.begin(), best.end(), before);
+      best.back() = c;
+      std::push_heap(best.begin(), best.end(), before);
+    }
+    // k rows held: the k-th separation bounds the rest.
+    reach_ = reach_of(best.front().sep_deg);
+    reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+  }
+
+  const ZonedRows& b_;
+  const ZoneLayout& layout_;
+  const double radius_deg_;
+  const int64_t k_;
+  const Reach radius_reach_;
+  Reach reach_;
+  UnitVector a_{};
+  uint32_t a_key_ = 0;
+  double cos2_lat_ = 0.0;
+  std::vector<Candidate>* best_ = nullptr;
+};
+
+Outcome layout_failure(bool is_a, LayoutOutcome o) {
+  switch (o.error) {
+    case LayoutError::bad_lon:
+      return {is_a ? Status::bad_a_lon : Status::bad_b_lon, o.row};
+    case LayoutError::bad_lat:
+      return {is_a ? Status::bad_a_lat : Status::bad_b_lat, o.row};
+    default:
+      return {Status::input_changed, -1};
+  }
+}
+
+// One row of a's matches in the search's buffer.
+struct Block {
+  int64_t a_row;
+  int64_t begin;
+  int64_t count;
+};
+
+}  // namespace
+
+Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int64_t k,
+              Matches& out) {
+  out = Matches{};
+  if (!(radius_deg >= 0.0 && radius_deg <= 180.0)) return {Status::bad_radius, -1};
+  if (k < 0) return {Status::bad_k, -1};
+  if (b.rows > int64_t{UINT32_MAX}) return {Status::too_many_b, -1};
+  if (k != kAll) k = std::min(k, b.rows);
+
+  const ZoneLayout layout = ZoneLayout::for_search(radius_deg, b.rows);
+  SortedRows sa;
+  SortedRows sb;
+  if (const LayoutOutcome o = sort_rows(a, layout, sa); o.error != LayoutError::none) {
+    return layout_failure(true, o);
+  }
+  if (const LayoutOutcome o = sort_rows(b, layout, sb); o.error != LayoutError::none) {
+    return layout_failure(false, o);
+  }
+  if (a.rows == 0 || b.rows == 0) return {};
+  ZonedRows zb = search_rows(std::move(sb), layout);
+
+  std::vector<Block> blocks;
+  std::vector<int64_t> found_b;
+  std::vector<double> found_sep;
+  std::vector<Candidate> best;
+  RowSearch search(zb, layout, radius_deg, k);
+  const auto na = static_cast<size_t>(a.rows);
+  int64_t zone = -1;
+  int64_t cursors[3] = {0, 0, 0};
+  for (size_t i = 0; i < na; ++i) {
+    const SortedRow& r = sa.rows[i].sorted;
+    if (r.zone() != zone) {
+      // Where the last row of a stopped in its own zone and the two beside it.
+      zone = r.zone();
+      const auto z = static_cast<size_t>(zone);
+      cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
+      cursors[1] = zb.zone_start[z];
+      cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
+    }
+    search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
+    if (best.empty()) continue;
+    blocks.push_back({r.row, static_cast<int64_t>(found_b.size()), static_cast<int64_t>(best.size())});
+    for (const Candidate& c : best) {
+      found_b.push_back(c.b_row);
+      found_sep.push_back(c.sep_deg);
+    }
+  }
+  sa = SortedRows{};
+  zb = ZonedRows{};
+
+  // Into a's row order: where each row's pairs start, then each block there.
+  const auto total = found_b.size();
+  std::vector<int64_t> first(na + 1, 0);
+  for (const Block& block : blocks) first[static_cast<size_t>(block.a_row) + 1] = block.count;
+  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  out.a_index = Buffer<int64_t>(total);
+  out.b_index = Buffer<int64_t>(total);
+  out.separation_deg = Buffer<double>(total);
+  for (const Block& block : blocks) {
+    const auto to = static_cast<size_t>(first[static_cast<size_t>(block.a_row)]);
+    const auto from = static_cast<size_t>(block.begin);
+    for (size_t j = 0; j < static_cast<size_t>(block.count); ++j) {
+      out.a_index[to + j] = block.a_row;
+      out.b_index[to + j] = found_b[from + j];
+      out.separation_deg[to + j] = found_sep[from + j];
+    }
+  }
+  return {};
+}
+
+}  // namespace tesmor::match
