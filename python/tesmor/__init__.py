@@ -26,6 +26,10 @@ Python's own round: it stays tesmor.round.
 
 Grid queries (see tesmor.grid): sector_bounds, sector_centre,
 sector_neighbours, cone_sectors, box_sectors, polygon_sectors.
+
+separation_deg(lon1, lat1, lon2, lat2) is the package's separation rule (a
+ufunc, float64 degrees); tesmor.match.match_arrays cross-matches arrays of
+coordinates by it.
 """
 from ._ufuncs import (
     MAX_ORDER,
@@ -38,6 +42,7 @@ from ._ufuncs import (
     stereo,
 )
 from ._dask import stereo_dask
+from ._match import separation_deg
 from ._version import __version__
 from .grid import (
     box_sectors,
@@ -63,4 +68,5 @@ __all__ = [
     "box_sectors",
     "polygon_sectors",
     "array_path",
+    "separation_deg",
 ]
