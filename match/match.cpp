@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "separation.h"
@@ -126,6 +127,7 @@ class RowSearch {
     // A lower bound on the row's squared cosine of latitude.
     cos2_lat_ = a.x * a.x + a.y * a.y - 3e-15;
     reach_ = radius_reach_;
+    reach_bound_deg_ = radius_deg_;
     reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
     best_ = &best;
 
@@ -198,9 +200,14 @@ class RowSearch {
       best.back() = c;
       std::push_heap(best.begin(), best.end(), before);
     }
-    // k rows held: the k-th separation bounds the rest.
-    reach_ = reach_of(best.front().sep_deg);
-    reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+    // k rows held: the k-th separation bounds the rest. A reach made for a
+    // larger bound still holds everything within a smaller one, so it is
+    // remade only once the bound has fallen well below it.
+    if (best.front().sep_deg < 0.25 * reach_bound_deg_) {
+      reach_bound_deg_ = best.front().sep_deg;
+      reach_ = reach_of(reach_bound_deg_);
+      reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+    }
   }
 
   const ZonedRows& b_;
@@ -209,6 +216,7 @@ class RowSearch {
   const int64_t k_;
   const Reach radius_reach_;
   Reach reach_;
+  double reach_bound_deg_ = 0.0;  // the bound reach_ was made for
   UnitVector a_{};
   uint32_t a_key_ = 0;
   double cos2_lat_ = 0.0;
@@ -226,11 +234,11 @@ Outcome layout_failure(bool is_a, LayoutOutcome o) {
   }
 }
 
-// One row of a's matches in the search's buffer.
-struct Block {
+// A pair as found, in the order of a's sorted rows.
+struct Found {
   int64_t a_row;
-  int64_t begin;
-  int64_t count;
+  int64_t b_row;
+  double sep_deg;
 };
 
 }  // namespace
@@ -255,9 +263,9 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
   if (a.rows == 0 || b.rows == 0) return {};
   ZonedRows zb = search_rows(std::move(sb), layout);
 
-  std::vector<Block> blocks;
-  std::vector<int64_t> found_b;
-  std::vector<double> found_sep;
+  // Room for one pair per row of a, which costs nothing until it is used.
+  std::vector<Found> found;
+  found.reserve(std::min<size_t>(static_cast<size_t>(a.rows), size_t{1} << 26));
   std::vector<Candidate> best;
   RowSearch search(zb, layout, radius_deg, k);
   const auto na = static_cast<size_t>(a.rows);
@@ -274,32 +282,27 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
       cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
     }
     search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
-    if (best.empty()) continue;
-    blocks.push_back({r.row, static_cast<int64_t>(found_b.size()), static_cast<int64_t>(best.size())});
-    for (const Candidate& c : best) {
-      found_b.push_back(c.b_row);
-      found_sep.push_back(c.sep_deg);
-    }
+    for (const Candidate& c : best) found.push_back({r.row, c.b_row, c.sep_deg});
   }
   sa = SortedRows{};
   zb = ZonedRows{};
 
-  // Into a's row order: where each row's pairs start, then each block there.
-  const auto total = found_b.size();
-  std::vector<int64_t> first(na + 1, 0);
-  for (const Block& block : blocks) first[static_cast<size_t>(block.a_row) + 1] = block.count;
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  // Into a's row order: where each row's pairs start, then each pair there
+  // (a row's pairs stay in their order).
+  const size_t total = found.size();
+  Buffer<int64_t> next(na);
+  std::fill(next.data(), next.data() + na, 0);
+  for (const Found& f : found) ++next[static_cast<size_t>(f.a_row)];
+  int64_t at = 0;
+  for (size_t i = 0; i < na; ++i) at += std::exchange(next[i], at);
   out.a_index = Buffer<int64_t>(total);
   out.b_index = Buffer<int64_t>(total);
   out.separation_deg = Buffer<double>(total);
-  for (const Block& block : blocks) {
-    const auto to = static_cast<size_t>(first[static_cast<size_t>(block.a_row)]);
-    const auto from = static_cast<size_t>(block.begin);
-    for (size_t j = 0; j < static_cast<size_t>(block.count); ++j) {
-      out.a_index[to + j] = block.a_row;
-      out.b_index[to + j] = found_b[from + j];
-      out.separation_deg[to + j] = found_sep[from + j];
-    }
+  for (const Found& f : found) {
+    const auto to = static_cast<size_t>(next[static_cast<size_t>(f.a_row)]++);
+    out.a_index[to] = f.a_row;
+    out.b_index[to] = f.b_row;
+    out.separation_deg[to] = f.sep_deg;
   }
   return {};
 }
