@@ -47,42 +47,44 @@ struct Reach {
   double limit_deg = 0.0;
   double chord2_max = 0.0;
   double sin_limit = 0.0;  // an upper bound on sin(limit), or 2 past 90 degrees
-  double sin2_limit = 0.0;
   uint32_t lon_keys = kAllLonKeys;
 };
+
+double limit_rad(double limit_deg) { return limit_deg * kRadPerDeg * (1.0 + 1e-15); }
+
+// The squared chord beyond which the rule's separation exceeds bound_deg.
+double chord2_within(double bound_deg) {
+  const double limit_deg = bound_deg * (1.0 + kMarginRel) + kMarginDeg;
+  if (limit_deg >= 180.0) return std::numeric_limits<double>::infinity();
+  const double rad = limit_rad(limit_deg);
+  // chord = 2 sin(x / 2) <= x: the cheap bound for small angles.
+  const double chord = rad < 0.1 ? rad : 2.0 * std::sin(rad / 2.0) * (1.0 + 1e-12);
+  return (chord + 1e-15) * (chord + 1e-15) * (1.0 + 1e-12);
+}
 
 Reach reach_of(double bound_deg) {
   Reach reach;
   reach.limit_deg = bound_deg * (1.0 + kMarginRel) + kMarginDeg;
-  const double rad = reach.limit_deg * kRadPerDeg * (1.0 + 1e-15);
+  reach.chord2_max = chord2_within(bound_deg);
+  const double rad = limit_rad(reach.limit_deg);
   if (reach.limit_deg >= 180.0) {
-    reach.chord2_max = std::numeric_limits<double>::infinity();
     reach.sin_limit = 2.0;
-    reach.sin2_limit = 4.0;
     return reach;
   }
-  // sin x <= x: the cheap bound for small angles.
-  const double chord = rad < 0.1 ? rad : 2.0 * std::sin(rad / 2.0) * (1.0 + 1e-12);
-  reach.chord2_max = (chord + 1e-15) * (chord + 1e-15) * (1.0 + 1e-12);
   reach.sin_limit =
       reach.limit_deg >= 90.0 ? 2.0 : (rad < 0.1 ? rad : std::sin(rad) * (1.0 + 1e-12)) + 1e-300;
-  reach.sin2_limit = reach.sin_limit * reach.sin_limit * (1.0 + 1e-15);
   return reach;
 }
 
-// The longitude window for a row whose squared cosine of latitude is at
-// least cos2_lat: beyond delta_lon, where cos_lat * sin(delta_lon) =
-// sin(limit), every point is further than limit (its distance to that
-// meridian is).
-uint32_t lon_keys_within(const Reach& reach, double cos2_lat) {
-  if (!(cos2_lat > reach.sin2_limit)) return kAllLonKeys;
-  double rad;
-  if (reach.sin2_limit < 0.25 * cos2_lat) {
-    // t = sin(limit) / cos_lat below 1/2: asin t <= t / sqrt(1 - t^2).
-    rad = reach.sin_limit / std::sqrt(cos2_lat - reach.sin2_limit) * (1.0 + 1e-15);
-  } else {
-    rad = std::asin(std::min(1.0, reach.sin_limit / std::sqrt(cos2_lat))) * (1.0 + 1e-12) + 1e-15;
-  }
+// The longitude window for a row whose cosine of latitude is at least
+// 1 / inv_cos_lat (infinity at a pole): beyond delta_lon, where cos_lat *
+// sin(delta_lon) = sin(limit), every point is further than limit (its
+// distance to that meridian is).
+uint32_t lon_keys_within(const Reach& reach, double inv_cos_lat) {
+  const double t = reach.sin_limit * inv_cos_lat;
+  if (!(t < 1.0)) return kAllLonKeys;
+  // asin t <= t / sqrt(1 - t^2) <= t (1 + t^2) for t up to 1/2.
+  const double rad = t < 0.5 ? t * (1.0 + t * t) : std::asin(t) * (1.0 + 1e-12) + 1e-15;
   const double deg = rad * kDegPerRad * (1.0 + 1e-12) + 2.0 * kDegPerLonKey + kMarginDeg;
   if (deg >= 180.0) return kAllLonKeys;
   return static_cast<uint32_t>(deg * kLonKeysPerDeg) + 3;
@@ -124,11 +126,12 @@ class RowSearch {
     best.clear();
     a_ = a;
     a_key_ = a_key;
-    // A lower bound on the row's squared cosine of latitude.
-    cos2_lat_ = a.x * a.x + a.y * a.y - 3e-15;
+    // An upper bound on 1 / the row's cosine of latitude.
+    const double cos2_lat = a.x * a.x + a.y * a.y - 3e-15;
+    inv_cos_lat_ = cos2_lat > 0.0 ? (1.0 + 1e-15) / std::sqrt(cos2_lat) : HUGE_VAL;
     reach_ = radius_reach_;
     reach_bound_deg_ = radius_deg_;
-    reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+    reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
     best_ = &best;
 
     scan_zone(a_zone, cursors[1]);
@@ -201,12 +204,17 @@ class RowSearch {
       std::push_heap(best.begin(), best.end(), before);
     }
     // k rows held: the k-th separation bounds the rest. A reach made for a
-    // larger bound still holds everything within a smaller one, so it is
-    // remade only once the bound has fallen well below it.
-    if (best.front().sep_deg < 0.25 * reach_bound_deg_) {
-      reach_bound_deg_ = best.front().sep_deg;
-      reach_ = reach_of(reach_bound_deg_);
-      reach_.lon_keys = lon_keys_within(reach_, cos2_lat_);
+    // larger bound still holds everything within a smaller one, so the
+    // longitude window and the zones are remade only once the bound has
+    // fallen well below it; the chord, which spares the separation of most
+    // rows beyond the bound, follows every new bound.
+    const double bound = best.front().sep_deg;
+    if (bound < 0.5 * reach_bound_deg_) {
+      reach_bound_deg_ = bound;
+      reach_ = reach_of(bound);
+      reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
+    } else {
+      reach_.chord2_max = chord2_within(bound);
     }
   }
 
@@ -219,7 +227,7 @@ class RowSearch {
   double reach_bound_deg_ = 0.0;  // the bound reach_ was made for
   UnitVector a_{};
   uint32_t a_key_ = 0;
-  double cos2_lat_ = 0.0;
+  double inv_cos_lat_ = 0.0;
   std::vector<Candidate>* best_ = nullptr;
 };
 
@@ -251,7 +259,7 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
   if (b.rows > int64_t{UINT32_MAX}) return {Status::too_many_b, -1};
   if (k != kAll) k = std::min(k, b.rows);
 
-  const ZoneLayout layout = ZoneLayout::for_search(radius_deg, b.rows);
+  const ZoneLayout layout = ZoneLayout::for_search(radius_deg, b);
   SortedRows sa;
   SortedRows sb;
   if (const LayoutOutcome o = sort_rows(a, layout, sa); o.error != LayoutError::none) {
@@ -263,29 +271,36 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
   if (a.rows == 0 || b.rows == 0) return {};
   ZonedRows zb = search_rows(std::move(sb), layout);
 
-  // Room for one pair per row of a, which costs nothing until it is used.
-  std::vector<Found> found;
-  found.reserve(std::min<size_t>(static_cast<size_t>(a.rows), size_t{1} << 26));
+  const auto na = static_cast<size_t>(a.rows);
   std::vector<Candidate> best;
   RowSearch search(zb, layout, radius_deg, k);
-  const auto na = static_cast<size_t>(a.rows);
-  int64_t zone = -1;
-  int64_t cursors[3] = {0, 0, 0};
-  for (size_t i = 0; i < na; ++i) {
-    const SortedRow& r = sa.rows[i].sorted;
-    if (r.zone() != zone) {
-      // Where the last row of a stopped in its own zone and the two beside it.
-      zone = r.zone();
-      const auto z = static_cast<size_t>(zone);
-      cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
-      cursors[1] = zb.zone_start[z];
-      cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
+  // Calls visit(a row, its pairs) for each row of a, in a's sorted order.
+  const auto each_row_of_a = [&](auto&& visit) {
+    int64_t zone = -1;
+    int64_t cursors[3] = {0, 0, 0};
+    for (size_t i = 0; i < na; ++i) {
+      const SortedRow& r = sa.rows[i].sorted;
+      if (r.zone() != zone) {
+        // Where the last row of a stopped in its own zone and the two beside it.
+        zone = r.zone();
+        const auto z = static_cast<size_t>(zone);
+        cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
+        cursors[1] = zb.zone_start[z];
+        cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
+      }
+      search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
+      visit(r.row, best);
     }
-    search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
-    for (const Candidate& c : best) found.push_back({r.row, c.b_row, c.sep_deg});
-  }
-  sa = SortedRows{};
-  zb = ZonedRows{};
+    sa = SortedRows{};
+    zb = ZonedRows{};
+  };
+
+  // Room for one pair per row of a, which costs nothing until it is used.
+  std::vector<Found> found;
+  found.reserve(std::min<size_t>(na, size_t{1} << 26));
+  each_row_of_a([&](int64_t a_row, const std::vector<Candidate>& pairs) {
+    for (const Candidate& c : pairs) found.push_back({a_row, c.b_row, c.sep_deg});
+  });
 
   // Into a's row order: where each row's pairs start, then each pair there
   // (a row's pairs stay in their order).

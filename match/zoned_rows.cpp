@@ -3,7 +3,7 @@
 // longitude key) of records that carry their coordinates, so that no pass
 // gathers at random. One pass over the input checks it and counts the rows
 // of each bucket of the key's top bits; a second scatters the records into
-// their buckets (at most 4096 of them, so that the writes stay in cache);
+// their buckets (at most 1024 of them, so that the writes stay in cache);
 // each bucket is then finished in cache by 8-bit digits.
 #include "zoned_rows.h"
 
@@ -16,12 +16,51 @@
 
 namespace tesmor::match {
 
-ZoneLayout ZoneLayout::for_search(double radius_deg, int64_t b_rows) {
-  const double rows = static_cast<double>(std::max<int64_t>(b_rows, 1));
-  // 41253 square degrees on the sphere: the spacing of evenly spread rows.
-  const double spacing_deg = std::sqrt(41253.0 / rows);
+namespace {
+
+double load_double(const char* base, std::ptrdiff_t stride, int64_t i) {
+  double v;
+  std::memcpy(&v, base + stride * static_cast<std::ptrdiff_t>(i), sizeof v);
+  return v;
+}
+
+// The spacing of b's rows where they are, in degrees: 1 / sqrt of the
+// density seen from an average row, counted in cells of one degree by one
+// (n (n - 1) per cell, so that rows spread thinly count as spread evenly);
+// rows that are not coordinates are left out.
+double typical_spacing_deg(const Coordinates& b) {
+  constexpr int kLonCells = 360;
+  std::vector<uint32_t> count(180 * kLonCells, 0);
+  int64_t counted = 0;
+  for (int64_t i = 0; i < b.rows; ++i) {
+    const double lon = load_double(b.lon, b.lon_stride_bytes, i);
+    const double lat = load_double(b.lat, b.lat_stride_bytes, i);
+    if (!(lat >= -90.0 && lat <= 90.0) || !std::isfinite(lon)) continue;
+    const double turn = std::fmod(lon, 360.0);
+    const auto col = std::min(static_cast<int>(turn < 0.0 ? turn + 360.0 : turn), kLonCells - 1);
+    const int row = std::min(static_cast<int>(lat + 90.0), 179);
+    ++count[static_cast<size_t>(row * kLonCells + col)];
+    ++counted;
+  }
+  double pairs_per_area = 0.0;
+  for (int row = 0; row < 180; ++row) {
+    const double area_deg2 = std::max(std::cos((row - 89.5) * (M_PI / 180.0)), 1e-3);
+    for (int col = 0; col < kLonCells; ++col) {
+      const double n = count[static_cast<size_t>(row * kLonCells + col)];
+      pairs_per_area += n * (n - 1.0) / area_deg2;
+    }
+  }
+  const double even_deg = std::sqrt(41253.0 / static_cast<double>(std::max<int64_t>(counted, 1)));
+  if (!(pairs_per_area > 0.0)) return even_deg;
+  return std::min(even_deg, 1.0 / std::sqrt(pairs_per_area / static_cast<double>(counted)));
+}
+
+}  // namespace
+
+ZoneLayout ZoneLayout::for_search(double radius_deg, const Coordinates& b) {
+  const double rows = static_cast<double>(std::max<int64_t>(b.rows, 1));
   const double most_zones = std::clamp(rows / 2.0, 1.0, 1073741824.0);
-  const double height = std::max({radius_deg * (1.0 + 1e-6) + 1e-8, spacing_deg,
+  const double height = std::max({radius_deg * (1.0 + 1e-6) + 1e-8, typical_spacing_deg(b),
                                   180.0 / most_zones});
   ZoneLayout layout;
   if (height >= 180.0) return layout;
@@ -32,12 +71,6 @@ ZoneLayout ZoneLayout::for_search(double radius_deg, int64_t b_rows) {
 }
 
 namespace {
-
-double load_double(const char* base, std::ptrdiff_t stride, int64_t i) {
-  double v;
-  std::memcpy(&v, base + stride * static_cast<std::ptrdiff_t>(i), sizeof v);
-  return v;
-}
 
 uint32_t lon_key_of(double turn_deg) {
   const double lon = turn_deg < 0.0 ? turn_deg + 360.0 : turn_deg;
@@ -117,7 +150,7 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
   const auto n = static_cast<size_t>(rows.rows);
   const int key_bits =
       32 + static_cast<int>(std::bit_width(static_cast<uint64_t>(layout.zones - 1)));
-  const int top_bits = std::clamp(static_cast<int>(std::bit_width(n)) - 6, 1, 12);
+  const int top_bits = std::clamp(static_cast<int>(std::bit_width(n)) - 6, 1, 10);
   const int shift = key_bits - top_bits;
 
   std::vector<size_t> start((size_t{1} << top_bits) + 1, 0);

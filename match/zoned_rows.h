@@ -24,9 +24,10 @@ struct ZoneLayout {
   int64_t zones = 1;
 
   // Zones a little taller than the radius, so that a search never needs
-  // more than the zones next to its own, and about as tall as the typical
-  // spacing of b's rows, so that a search seldom needs more than its own.
-  static ZoneLayout for_search(double radius_deg, int64_t b_rows);
+  // more than the zones next to its own, and about as tall as the spacing
+  // of b's rows where they are (read from a coarse count of b), so that a
+  // search seldom needs more than its own.
+  static ZoneLayout for_search(double radius_deg, const Coordinates& b);
 
   int64_t zone_of(double lat_deg) const {
     const auto z = static_cast<int64_t>((lat_deg + 90.0) / height_deg);

@@ -141,9 +141,14 @@ Points with_poles(Points p) {
 }
 
 // Rows on the zone borders the matcher lays out for `radius` and b's size,
-// and a hair either side of them.
+// and a hair either side of them. With a radius past the even spacing of
+// that many rows the zones are the radius's alone, whatever the rows are.
+tm::ZoneLayout layout_for(double radius, int64_t b_rows) {
+  return tm::ZoneLayout::for_search(radius, uniform(static_cast<size_t>(b_rows), 99).view());
+}
+
 Points on_zone_borders(double radius, int64_t b_rows, uint64_t seed) {
-  const tm::ZoneLayout layout = tm::ZoneLayout::for_search(radius, b_rows);
+  const tm::ZoneLayout layout = layout_for(radius, b_rows);
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> lon(0.0, 360.0);
   Points p;
@@ -202,10 +207,10 @@ const Case kCases[] = {
      [] { return polar(300, 0.2, 20); }, 0.1, tm::kAll},
     {"rows across longitude 0 written from -360 to 720", [] { return across_lon_zero(300, 21); },
      [] { return across_lon_zero(300, 22); }, 0.3, tm::kAll},
-    {"rows on zone borders", [] { return on_zone_borders(0.5, 900, 23); },
-     [] { return on_zone_borders(0.5, 900, 24); }, 0.5, tm::kAll},
-    {"rows on zone borders, nearest", [] { return on_zone_borders(0.2, 900, 25); },
-     [] { return on_zone_borders(0.2, 900, 26); }, 0.2, 1},
+    {"rows on zone borders", [] { return on_zone_borders(8.0, 900, 23); },
+     [] { return on_zone_borders(8.0, 900, 24); }, 8.0, tm::kAll},
+    {"rows on zone borders, nearest", [] { return on_zone_borders(7.0, 900, 25); },
+     [] { return on_zone_borders(7.0, 900, 26); }, 7.0, 1},
     {"at the radius and 1e-12 either side of it", [] { return at_the_radius().a; },
      [] { return at_the_radius().b; }, at_the_radius().radius, tm::kAll},
     {"few rows of a, many of b", [] { return uniform(5, 27); }, [] { return uniform(4000, 28); },
@@ -248,6 +253,14 @@ TEST(Match, EdgeSetsHoldWhatTheyAreFor) {
   EXPECT_TRUE(std::find(edge.begin(), edge.end(), Pair{0, e.radius, 0}) != edge.end());
   EXPECT_TRUE(has(0, 1));
   EXPECT_FALSE(has(0, 2));
+  // The border rows are on the borders of the zones their own layout has.
+  for (const double radius : {8.0, 7.0}) {
+    const tm::ZoneLayout placed = layout_for(radius, 900);
+    const tm::ZoneLayout own = tm::ZoneLayout::for_search(radius, on_zone_borders(radius, 900, 23).view());
+    EXPECT_EQ(own.zones, placed.zones);
+    EXPECT_EQ(own.height_deg, placed.height_deg);
+    EXPECT_GT(placed.zones, 20);
+  }
   // Each third row of a and the poles: the same point twice in b.
   const Points a = with_poles(quantised(uniform(300, 11)));
   EXPECT_GE(brute_force(a, same_points_of(a), 0.0, tm::kAll).size(), 2u * 101u);
