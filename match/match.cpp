@@ -118,7 +118,11 @@ int64_t lower_bound_from(const RowSlot* rows, int64_t from, int64_t end, uint32_
 class RowSearch {
  public:
   RowSearch(const ZonedRows& b, const ZoneLayout& layout, double radius_deg, int64_t k)
-      : b_(b), layout_(layout), radius_deg_(radius_deg), k_(k), radius_reach_(reach_of(radius_deg)) {}
+      : b_(b),
+        layout_(layout),
+        radius_deg_(radius_deg),
+        k_(k),
+        radius_reach_(reach_of(radius_deg)) {}
 
   // The matches of one row of a into best (in the tie order).
   void run(const UnitVector& a, double a_lat, uint32_t a_key, int64_t a_zone, int64_t cursors[3],

@@ -43,13 +43,13 @@ struct Matches {
 
 enum class Status {
   ok,
-  bad_a_lon,   // a longitude is NaN or infinite (row in bad_row)
-  bad_a_lat,   // a latitude is NaN or outside [-90, 90] (row in bad_row)
+  bad_a_lon,  // a longitude is NaN or infinite (row in bad_row)
+  bad_a_lat,  // a latitude is NaN or outside [-90, 90] (row in bad_row)
   bad_b_lon,
   bad_b_lat,
-  bad_radius,  // radius_deg is NaN or outside [0, 180]
-  bad_k,       // k is negative
-  too_many_b,  // b has 2^32 rows or more
+  bad_radius,     // radius_deg is NaN or outside [0, 180]
+  bad_k,          // k is negative
+  too_many_b,     // b has 2^32 rows or more
   input_changed,  // the coordinates changed while they were read
 };
 

@@ -60,8 +60,8 @@ double typical_spacing_deg(const Coordinates& b) {
 ZoneLayout ZoneLayout::for_search(double radius_deg, const Coordinates& b) {
   const double rows = static_cast<double>(std::max<int64_t>(b.rows, 1));
   const double most_zones = std::clamp(rows / 2.0, 1.0, 1073741824.0);
-  const double height = std::max({radius_deg * (1.0 + 1e-6) + 1e-8, typical_spacing_deg(b),
-                                  180.0 / most_zones});
+  const double height =
+      std::max({radius_deg * (1.0 + 1e-6) + 1e-8, typical_spacing_deg(b), 180.0 / most_zones});
   ZoneLayout layout;
   if (height >= 180.0) return layout;
   layout.height_deg = height;
@@ -173,7 +173,8 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
     sorted[next[bucket]++].sorted = row;
   }
   size_t largest = 0;
-  for (size_t d = 0; d + 1 < start.size(); ++d) largest = std::max(largest, start[d + 1] - start[d]);
+  for (size_t d = 0; d + 1 < start.size(); ++d)
+    largest = std::max(largest, start[d + 1] - start[d]);
   Buffer<RowSlot> tmp(largest);
   for (size_t d = 0; d + 1 < start.size(); ++d) {
     sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift);
@@ -190,7 +191,8 @@ ZonedRows search_rows(SortedRows&& sorted, const ZoneLayout& layout) {
   int64_t next_zone = 0;
   for (size_t i = 0; i < n; ++i) {
     const SortedRow r = out.rows[i].sorted;
-    while (next_zone <= r.zone()) out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(i);
+    while (next_zone <= r.zone())
+      out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(i);
     out.rows[i].search = {unit_vector(r.lon_deg, r.lat_deg), r.lon_key(),
                           static_cast<uint32_t>(r.row)};
   }

@@ -59,8 +59,8 @@ const char separation_doc[] =
 // A 1-D float64 array of coordinates (a view where the input already is
 // one, any strides); null with an error set.
 PyArrayObject* coordinates(PyObject* obj, const char* name) {
-  auto* array = reinterpret_cast<PyArrayObject*>(
-      PyArray_FROMANY(obj, NPY_DOUBLE, 0, 0, NPY_ARRAY_ALIGNED));
+  auto* array =
+      reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(obj, NPY_DOUBLE, 0, 0, NPY_ARRAY_ALIGNED));
   if (array == nullptr) return nullptr;
   if (PyArray_NDIM(array) != 1) {
     PyErr_Format(PyExc_ValueError, "%s must be a 1-D array of degrees, not %d-D", name,
@@ -260,9 +260,8 @@ PyMODINIT_FUNC PyInit__match(void) {
   import_umath();
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
-  PyObject* ufunc =
-      PyUFunc_FromFuncAndData(separation_funcs, no_data, separation_types, 1, 4, 1, PyUFunc_None,
-                              "separation_deg", separation_doc, 0);
+  PyObject* ufunc = PyUFunc_FromFuncAndData(separation_funcs, no_data, separation_types, 1, 4, 1,
+                                            PyUFunc_None, "separation_deg", separation_doc, 0);
   if (ufunc == nullptr || PyModule_AddObject(module, "separation_deg", ufunc) < 0) {
     Py_XDECREF(ufunc);
     Py_DECREF(module);

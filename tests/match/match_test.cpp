@@ -246,9 +246,8 @@ TEST(Match, EdgeSetsHoldWhatTheyAreFor) {
   const EdgeSets e = at_the_radius();
   const std::vector<Pair> edge = brute_force(e.a, e.b, e.radius, tm::kAll);
   const auto has = [&](int64_t a, int64_t b) {
-    return std::any_of(edge.begin(), edge.end(), [&](const Pair& p) {
-      return std::get<0>(p) == a && std::get<2>(p) == b;
-    });
+    return std::any_of(edge.begin(), edge.end(),
+                       [&](const Pair& p) { return std::get<0>(p) == a && std::get<2>(p) == b; });
   };
   EXPECT_TRUE(std::find(edge.begin(), edge.end(), Pair{0, e.radius, 0}) != edge.end());
   EXPECT_TRUE(has(0, 1));
@@ -256,7 +255,8 @@ TEST(Match, EdgeSetsHoldWhatTheyAreFor) {
   // The border rows are on the borders of the zones their own layout has.
   for (const double radius : {8.0, 7.0}) {
     const tm::ZoneLayout placed = layout_for(radius, 900);
-    const tm::ZoneLayout own = tm::ZoneLayout::for_search(radius, on_zone_borders(radius, 900, 23).view());
+    const tm::ZoneLayout own =
+        tm::ZoneLayout::for_search(radius, on_zone_borders(radius, 900, 23).view());
     EXPECT_EQ(own.zones, placed.zones);
     EXPECT_EQ(own.height_deg, placed.height_deg);
     EXPECT_GT(placed.zones, 20);
@@ -312,7 +312,8 @@ TEST(Match, RefusesBadInput) {
     EXPECT_EQ(m.a_index.size(), 0u) << c.why;
   }
   tm::Matches m;
-  for (const double radius : {-1e-300, double{NAN}, std::nextafter(180.0, 181.0), double{INFINITY}}) {
+  for (const double radius :
+       {-1e-300, double{NAN}, std::nextafter(180.0, 181.0), double{INFINITY}}) {
     EXPECT_EQ(tm::match(good.view(), good.view(), radius, 1, m).status, tm::Status::bad_radius)
         << radius;
   }

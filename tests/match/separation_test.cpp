@@ -33,10 +33,17 @@ void reference_sincos(double degrees, long double& s, long double& c) {
   const long double x = (turn - 90.0L * quarters) * kPiL / 180.0L;
   const long double sx = sinl(x), cx = cosl(x);
   switch ((static_cast<int>(quarters) % 4 + 4) % 4) {
-    case 0: s = sx, c = cx; break;
-    case 1: s = cx, c = -sx; break;
-    case 2: s = -sx, c = -cx; break;
-    default: s = -cx, c = sx;
+    case 0:
+      s = sx, c = cx;
+      break;
+    case 1:
+      s = cx, c = -sx;
+      break;
+    case 2:
+      s = -sx, c = -cx;
+      break;
+    default:
+      s = -cx, c = sx;
   }
 }
 
@@ -76,8 +83,9 @@ TEST(DegreeTrig, QuarterTurnsAreExact) {
   struct Case {
     double deg, sin, cos;
   };
-  for (const Case c : {Case{0, 0, 1}, Case{90, 1, 0}, Case{180, 0, -1}, Case{270, -1, 0},
-                       Case{-90, -1, 0}, Case{360, 0, 1}, Case{-720, 0, 1}, Case{360.0 * 0x1p50, 0, 1}}) {
+  for (const Case c :
+       {Case{0, 0, 1}, Case{90, 1, 0}, Case{180, 0, -1}, Case{270, -1, 0}, Case{-90, -1, 0},
+        Case{360, 0, 1}, Case{-720, 0, 1}, Case{360.0 * 0x1p50, 0, 1}}) {
     const tm::SinCos got = tm::sincos_deg(c.deg);
     EXPECT_EQ(got.sin, c.sin) << c.deg;
     EXPECT_EQ(got.cos, c.cos) << c.deg;
@@ -107,7 +115,8 @@ TEST(DegreeTrig, NonFiniteGivesNan) {
 // Vincenty's formula on longitude and latitude, in long double.
 long double reference_separation(double lon1, double lat1, double lon2, double lat2) {
   const long double f1 = lat1 * kPiL / 180.0L, f2 = lat2 * kPiL / 180.0L;
-  const long double dl = std::remainder(static_cast<long double>(lon2) - lon1, 360.0L) * kPiL / 180.0L;
+  const long double dl =
+      std::remainder(static_cast<long double>(lon2) - lon1, 360.0L) * kPiL / 180.0L;
   const long double across =
       hypotl(cosl(f2) * sinl(dl), cosl(f1) * sinl(f2) - sinl(f1) * cosl(f2) * cosl(dl));
   const long double along = sinl(f1) * sinl(f2) + cosl(f1) * cosl(f2) * cosl(dl);
@@ -133,7 +142,8 @@ TEST(Separation, WithinRoundingOfTheTrueAngleAtEveryDistance) {
     const long double want = reference_separation(lon1, lat1, lon2, lat2);
     const double got = tm::separation_deg(lon1, lat1, lon2, lat2);
     const double err = static_cast<double>(std::fabs(static_cast<long double>(got) - want));
-    (i % 2 == 0 ? worst_deg : worst_close_deg) = std::max(i % 2 == 0 ? worst_deg : worst_close_deg, err);
+    (i % 2 == 0 ? worst_deg : worst_close_deg) =
+        std::max(i % 2 == 0 ? worst_deg : worst_close_deg, err);
   }
   // The inputs are exact and the rule's unit vectors within a few units of
   // 2^-53 of the true ones: its angle is within about 1e-15 rad (6e-14
