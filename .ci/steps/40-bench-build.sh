@@ -20,4 +20,5 @@ if [[ -d "$build/python/tesmor" ]]; then
     --loops "$build/lib/libtesmor_bench_native_loops.so" --points 20000 --repeat 1
   PYTHONPATH="$build/python" bench/python/scale_partition.py --points 200000 --workers 1,2
   PYTHONPATH="$build/python" bench/python/bench_grid.py --centres 50 --repeat 1
+  PYTHONPATH="$build/python" bench/python/bench_match.py --sizes 20000 --repeat 1
 fi
