@@ -260,6 +260,7 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
   out = Matches{};
   if (!(radius_deg >= 0.0 && radius_deg <= 180.0)) return {Status::bad_radius, -1};
   if (k < 0) return {Status::bad_k, -1};
+  if (a.rows < 0 || b.rows < 0) return {Status::bad_rows, -1};
   if (b.rows > int64_t{UINT32_MAX}) return {Status::too_many_b, -1};
   if (k != kAll) k = std::min(k, b.rows);
 

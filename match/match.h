@@ -49,6 +49,7 @@ enum class Status {
   bad_b_lat,
   bad_radius,     // radius_deg is NaN or outside [0, 180]
   bad_k,          // k is negative
+  bad_rows,       // a count of rows is negative
   too_many_b,     // b has 2^32 rows or more
   input_changed,  // the coordinates changed while they were read
 };

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace tesmor::match {
@@ -44,7 +45,7 @@ double typical_spacing_deg(const Coordinates& b) {
   }
   double pairs_per_area = 0.0;
   for (int row = 0; row < 180; ++row) {
-    const double area_deg2 = std::max(std::cos((row - 89.5) * (M_PI / 180.0)), 1e-3);
+    const double area_deg2 = std::max(std::cos((row - 89.5) * (std::numbers::pi / 180.0)), 1e-3);
     for (int col = 0; col < kLonCells; ++col) {
       const double n = count[static_cast<size_t>(row * kLonCells + col)];
       pairs_per_area += n * (n - 1.0) / area_deg2;

@@ -117,10 +117,13 @@ PyObject* owning_array(tm::Buffer<T>&& buffer, int type) {
     return nullptr;
   }
   PyObject* array = PyArray_SimpleNewFromData(1, &size, type, held->data());
-  if (array == nullptr ||
-      PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array), capsule) < 0) {
-    Py_XDECREF(array);
+  if (array == nullptr) {
     Py_DECREF(capsule);
+    return nullptr;
+  }
+  // Takes the capsule, on failure too.
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array), capsule) < 0) {
+    Py_DECREF(array);
     return nullptr;
   }
   return array;
@@ -154,7 +157,8 @@ struct Arrays {
 };
 
 PyObject* match_arrays(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"a_lon", "a_lat", "b_lon", "b_lat", "radius_deg", "k", nullptr};
+  static const char* const keywords[] = {"a_lon",      "a_lat", "b_lon", "b_lat",
+                                         "radius_deg", "k",     nullptr};
   PyObject *a_lon, *a_lat, *b_lon, *b_lat;
   double radius_deg;
   PyObject* k_obj = nullptr;

@@ -318,6 +318,9 @@ TEST(Match, RefusesBadInput) {
         << radius;
   }
   EXPECT_EQ(tm::match(good.view(), good.view(), 1.0, -1, m).status, tm::Status::bad_k);
+  tm::Coordinates negative = good.view();
+  negative.rows = -1;
+  EXPECT_EQ(tm::match(good.view(), negative, 1.0, 1, m).status, tm::Status::bad_rows);
 }
 
 }  // namespace
