@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "match_in_zones.h"
 #include "separation.h"
 #include "zoned_rows.h"
 
@@ -213,7 +214,7 @@ class RowSearch {
     // fallen well below it; the chord, which spares the separation of most
     // rows beyond the bound, follows every new bound.
     const double bound = best.front().sep_deg;
-    if (bound < 0.5 * reach_bound_deg_) {
+    if (bound < 0.7 * reach_bound_deg_) {
       reach_bound_deg_ = bound;
       reach_ = reach_of(bound);
       reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
@@ -246,25 +247,57 @@ Outcome layout_failure(bool is_a, LayoutOutcome o) {
   }
 }
 
-// A pair as found, in the order of a's sorted rows.
-struct Found {
-  int64_t a_row;
-  int64_t b_row;
-  double sep_deg;
-};
+// Pairs in the order of a's rows, from pairs in any order: a counting pass
+// into at most 1024 buckets of consecutive rows of a, through tmp (room for
+// all pairs), then each bucket, small enough for the cache, counted out row
+// by row. A row's pairs keep their order.
+template <typename EachPair>
+void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp, Matches& out) {
+  out.a_index = Buffer<int64_t>(pairs);
+  out.b_index = Buffer<int64_t>(pairs);
+  out.separation_deg = Buffer<double>(pairs);
+  int shift = 0;
+  while ((a_rows >> shift) > 1024) ++shift;
+  const size_t buckets = (a_rows >> shift) + 1;
+  std::vector<size_t> start(buckets + 1, 0);
+  each_pair([&](const PairRow& p) { ++start[(static_cast<size_t>(p.a_row) >> shift) + 1]; });
+  for (size_t d = 1; d <= buckets; ++d) start[d] += start[d - 1];
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  each_pair([&](const PairRow& p) { tmp[next[static_cast<size_t>(p.a_row) >> shift]++].pair = p; });
+  std::vector<size_t> row_next(size_t{1} << shift);
+  for (size_t d = 0; d < buckets; ++d) {
+    const size_t first_row = d << shift;
+    std::fill(row_next.begin(), row_next.end(), 0);
+    for (size_t i = start[d]; i < start[d + 1]; ++i) {
+      ++row_next[static_cast<size_t>(tmp[i].pair.a_row) - first_row];
+    }
+    size_t at = start[d];
+    for (size_t& n : row_next) at += std::exchange(n, at);
+    for (size_t i = start[d]; i < start[d + 1]; ++i) {
+      const PairRow& p = tmp[i].pair;
+      const size_t to = row_next[static_cast<size_t>(p.a_row) - first_row]++;
+      out.a_index[to] = p.a_row;
+      out.b_index[to] = p.b_row;
+      out.separation_deg[to] = p.sep_deg;
+    }
+  }
+}
 
 }  // namespace
 
 Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int64_t k,
               Matches& out) {
+  return match_in_zones(a, b, radius_deg, k, ZoneLayout::for_search(radius_deg, b), out);
+}
+
+Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius_deg, int64_t k,
+                       const ZoneLayout& layout, Matches& out) {
   out = Matches{};
   if (!(radius_deg >= 0.0 && radius_deg <= 180.0)) return {Status::bad_radius, -1};
   if (k < 0) return {Status::bad_k, -1};
   if (a.rows < 0 || b.rows < 0) return {Status::bad_rows, -1};
   if (b.rows > int64_t{UINT32_MAX}) return {Status::too_many_b, -1};
   if (k != kAll) k = std::min(k, b.rows);
-
-  const ZoneLayout layout = ZoneLayout::for_search(radius_deg, b);
   SortedRows sa;
   SortedRows sb;
   if (const LayoutOutcome o = sort_rows(a, layout, sa); o.error != LayoutError::none) {
@@ -279,51 +312,42 @@ Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int
   const auto na = static_cast<size_t>(a.rows);
   std::vector<Candidate> best;
   RowSearch search(zb, layout, radius_deg, k);
-  // Calls visit(a row, its pairs) for each row of a, in a's sorted order.
-  const auto each_row_of_a = [&](auto&& visit) {
-    int64_t zone = -1;
-    int64_t cursors[3] = {0, 0, 0};
-    for (size_t i = 0; i < na; ++i) {
-      const SortedRow& r = sa.rows[i].sorted;
-      if (r.zone() != zone) {
-        // Where the last row of a stopped in its own zone and the two beside it.
-        zone = r.zone();
-        const auto z = static_cast<size_t>(zone);
-        cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
-        cursors[1] = zb.zone_start[z];
-        cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
-      }
-      search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
-      visit(r.row, best);
+  // The pairs go into a's slots already searched while they are fewer than
+  // the rows searched (always with k = 1), and once they are not, the rest
+  // into a vector of their own.
+  size_t in_a = 0;
+  std::vector<PairRow> spilled;
+  int64_t zone = -1;
+  int64_t cursors[3] = {0, 0, 0};
+  for (size_t i = 0; i < na; ++i) {
+    const SortedRow r = sa.rows[i].sorted;
+    if (r.zone() != zone) {
+      // Where the last row of a stopped in its own zone and the two beside it.
+      zone = r.zone();
+      const auto z = static_cast<size_t>(zone);
+      cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
+      cursors[1] = zb.zone_start[z];
+      cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
     }
-    sa = SortedRows{};
-    zb = ZonedRows{};
-  };
-
-  // Room for one pair per row of a, which costs nothing until it is used.
-  std::vector<Found> found;
-  found.reserve(std::min<size_t>(na, size_t{1} << 26));
-  each_row_of_a([&](int64_t a_row, const std::vector<Candidate>& pairs) {
-    for (const Candidate& c : pairs) found.push_back({a_row, c.b_row, c.sep_deg});
-  });
-
-  // Into a's row order: where each row's pairs start, then each pair there
-  // (a row's pairs stay in their order).
-  const size_t total = found.size();
-  Buffer<int64_t> next(na);
-  std::fill(next.data(), next.data() + na, 0);
-  for (const Found& f : found) ++next[static_cast<size_t>(f.a_row)];
-  int64_t at = 0;
-  for (size_t i = 0; i < na; ++i) at += std::exchange(next[i], at);
-  out.a_index = Buffer<int64_t>(total);
-  out.b_index = Buffer<int64_t>(total);
-  out.separation_deg = Buffer<double>(total);
-  for (const Found& f : found) {
-    const auto to = static_cast<size_t>(next[static_cast<size_t>(f.a_row)]++);
-    out.a_index[to] = f.a_row;
-    out.b_index[to] = f.b_row;
-    out.separation_deg[to] = f.sep_deg;
+    search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
+    for (const Candidate& c : best) {
+      const PairRow p{r.row, c.b_row, c.sep_deg};
+      if (spilled.empty() && in_a <= i) {
+        sa.rows[in_a++].pair = p;
+      } else {
+        spilled.push_back(p);
+      }
+    }
   }
+  const size_t total = in_a + spilled.size();
+  const auto each_pair = [&](auto&& visit) {
+    for (size_t i = 0; i < in_a; ++i) visit(sa.rows[i].pair);
+    for (const PairRow& p : spilled) visit(p);
+  };
+  // b's slots, done with, hold the pairs on their way when there is room.
+  Buffer<RowSlot> more;
+  if (total > zb.rows.size()) more = Buffer<RowSlot>(total);
+  in_row_order(each_pair, total, na, total > zb.rows.size() ? more.data() : zb.rows.data(), out);
   return {};
 }
 

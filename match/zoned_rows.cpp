@@ -61,8 +61,8 @@ double typical_spacing_deg(const Coordinates& b) {
 ZoneLayout ZoneLayout::for_search(double radius_deg, const Coordinates& b) {
   const double rows = static_cast<double>(std::max<int64_t>(b.rows, 1));
   const double most_zones = std::clamp(rows / 2.0, 1.0, 1073741824.0);
-  const double height =
-      std::max({radius_deg * (1.0 + 1e-6) + 1e-8, typical_spacing_deg(b), 180.0 / most_zones});
+  const double height = std::max({typical_spacing_deg(b), 180.0 / most_zones, 1e-6});
+  (void)radius_deg;
   ZoneLayout layout;
   if (height >= 180.0) return layout;
   layout.height_deg = height;

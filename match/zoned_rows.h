@@ -61,10 +61,19 @@ struct SearchRow {
   uint32_t row;
 };
 
-// The two share their storage: b's rows are turned into search rows in place.
+// A pair found: rows of a and b and their separation.
+struct PairRow {
+  int64_t a_row;
+  int64_t b_row;
+  double sep_deg;
+};
+
+// The three share their storage: b's rows are turned into search rows in
+// place, and once searched, a's and b's slots hold pairs.
 union RowSlot {
   SortedRow sorted;
   SearchRow search;
+  PairRow pair;
 };
 
 struct SortedRows {

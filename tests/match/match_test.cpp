@@ -16,6 +16,7 @@
 
 #include "case_name.h"
 #include "match.h"
+#include "match_in_zones.h"
 #include "separation.h"
 #include "zoned_rows.h"
 
@@ -53,16 +54,27 @@ std::vector<Pair> brute_force(const Points& a, const Points& b, double radius, i
   return pairs;
 }
 
-std::vector<Pair> matched(const tm::Coordinates& a, const tm::Coordinates& b, double radius,
-                          int64_t k) {
-  tm::Matches m;
-  const tm::Outcome outcome = tm::match(a, b, radius, k, m);
+std::vector<Pair> pairs_of(const tm::Outcome& outcome, const tm::Matches& m) {
   EXPECT_EQ(outcome.status, tm::Status::ok);
   std::vector<Pair> pairs;
   for (size_t i = 0; i < m.a_index.size(); ++i) {
     pairs.emplace_back(m.a_index[i], m.separation_deg[i], m.b_index[i]);
   }
   return pairs;
+}
+
+std::vector<Pair> matched(const tm::Coordinates& a, const tm::Coordinates& b, double radius,
+                          int64_t k) {
+  tm::Matches m;
+  const tm::Outcome outcome = tm::match(a, b, radius, k, m);
+  return pairs_of(outcome, m);
+}
+
+std::vector<Pair> matched_in_zones(const tm::Coordinates& a, const tm::Coordinates& b,
+                                   double radius, int64_t k, const tm::ZoneLayout& layout) {
+  tm::Matches m;
+  const tm::Outcome outcome = tm::match_in_zones(a, b, radius, k, layout, m);
+  return pairs_of(outcome, m);
 }
 
 double uniform_lat(std::mt19937_64& rng) {
@@ -118,6 +130,7 @@ struct Case {
   std::function<Points()> a, b;
   double radius;
   int64_t k;
+  double zone_height_deg = 0.0;  // 0: the matcher's own layout
 };
 
 // The same point written other ways, a pole at other longitudes, and points
@@ -140,27 +153,30 @@ Points with_poles(Points p) {
   return p;
 }
 
-// Rows on the zone borders the matcher lays out for `radius` and b's size,
-// and a hair either side of them. With a radius past the even spacing of
-// that many rows the zones are the radius's alone, whatever the rows are.
-tm::ZoneLayout layout_for(double radius, int64_t b_rows) {
-  return tm::ZoneLayout::for_search(radius, uniform(static_cast<size_t>(b_rows), 99).view());
+// Zones of the given height (the last one up to the pole).
+tm::ZoneLayout zones_of(double height_deg) {
+  tm::ZoneLayout layout;
+  layout.height_deg = height_deg;
+  layout.zones = static_cast<int64_t>(std::ceil(180.0 / height_deg));
+  return layout;
 }
 
-Points on_zone_borders(double radius, int64_t b_rows, uint64_t seed) {
-  const tm::ZoneLayout layout = layout_for(radius, b_rows);
+// Rows on the borders of zones of the given height and a hair either side
+// of them, up to `rows` of them.
+Points on_zone_borders(double height_deg, double radius, size_t rows, uint64_t seed) {
+  const tm::ZoneLayout layout = zones_of(height_deg);
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> lon(0.0, 360.0);
   Points p;
-  for (int64_t z = 1; static_cast<int64_t>(p.lon.size()) < b_rows; ++z) {
+  for (int64_t z = 1; p.lon.size() < rows; ++z) {
     const double border = layout.lat_low(z % layout.zones);
     const double lo = lon(rng);
     p.add(lo, border);
     p.add(lo + radius * 0.5, std::nextafter(border, 90.0));
     p.add(lo - radius * 0.25, std::nextafter(border, -90.0));
   }
-  p.lon.resize(static_cast<size_t>(b_rows));
-  p.lat.resize(static_cast<size_t>(b_rows));
+  p.lon.resize(rows);
+  p.lat.resize(rows);
   return p;
 }
 
@@ -207,10 +223,19 @@ const Case kCases[] = {
      [] { return polar(300, 0.2, 20); }, 0.1, tm::kAll},
     {"rows across longitude 0 written from -360 to 720", [] { return across_lon_zero(300, 21); },
      [] { return across_lon_zero(300, 22); }, 0.3, tm::kAll},
-    {"rows on zone borders", [] { return on_zone_borders(8.0, 900, 23); },
-     [] { return on_zone_borders(8.0, 900, 24); }, 8.0, tm::kAll},
-    {"rows on zone borders, nearest", [] { return on_zone_borders(7.0, 900, 25); },
-     [] { return on_zone_borders(7.0, 900, 26); }, 7.0, 1},
+    {"rows on zone borders", [] { return on_zone_borders(0.5, 0.3, 900, 23); },
+     [] { return on_zone_borders(0.5, 0.3, 900, 24); }, 0.3, tm::kAll, 0.5},
+    {"rows on zone borders, nearest", [] { return on_zone_borders(0.5, 0.2, 900, 25); },
+     [] { return on_zone_borders(0.5, 0.2, 900, 26); }, 0.2, 1, 0.5},
+    {"zones far thinner than the radius", [] { return uniform(400, 33); },
+     [] { return uniform(500, 34); }, 6.0, 3, 0.4},
+    {"zones far thinner than the radius, at the poles", [] { return polar(400, 2.0, 35); },
+     [] { return polar(400, 2.0, 36); }, 1.0, tm::kAll, 0.05},
+    {"zones far taller than the radius", [] { return uniform(400, 37); },
+     [] { return uniform(500, 38); }, 1.0, 2, 30.0},
+    {"zones far taller than the radius, across longitude 0",
+     [] { return across_lon_zero(400, 39); }, [] { return across_lon_zero(400, 40); }, 0.05,
+     tm::kAll, 45.0},
     {"at the radius and 1e-12 either side of it", [] { return at_the_radius().a; },
      [] { return at_the_radius().b; }, at_the_radius().radius, tm::kAll},
     {"few rows of a, many of b", [] { return uniform(5, 27); }, [] { return uniform(4000, 28); },
@@ -227,7 +252,10 @@ TEST_P(MatchCases, SameAsBruteForce) {
   const Case& c = GetParam();
   const Points a = c.a(), b = c.b();
   const std::vector<Pair> want = brute_force(a, b, c.radius, c.k);
-  const std::vector<Pair> got = matched(a.view(), b.view(), c.radius, c.k);
+  const std::vector<Pair> got =
+      c.zone_height_deg > 0.0
+          ? matched_in_zones(a.view(), b.view(), c.radius, c.k, zones_of(c.zone_height_deg))
+          : matched(a.view(), b.view(), c.radius, c.k);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(got[i], want[i]) << "pair " << i << ": a row " << std::get<0>(want[i]) << ", b row "
@@ -252,15 +280,12 @@ TEST(Match, EdgeSetsHoldWhatTheyAreFor) {
   EXPECT_TRUE(std::find(edge.begin(), edge.end(), Pair{0, e.radius, 0}) != edge.end());
   EXPECT_TRUE(has(0, 1));
   EXPECT_FALSE(has(0, 2));
-  // The border rows are on the borders of the zones their own layout has.
-  for (const double radius : {8.0, 7.0}) {
-    const tm::ZoneLayout placed = layout_for(radius, 900);
-    const tm::ZoneLayout own =
-        tm::ZoneLayout::for_search(radius, on_zone_borders(radius, 900, 23).view());
-    EXPECT_EQ(own.zones, placed.zones);
-    EXPECT_EQ(own.height_deg, placed.height_deg);
-    EXPECT_GT(placed.zones, 20);
-  }
+  // The border rows are on the borders, and a hair either side.
+  const Points border = on_zone_borders(0.5, 0.3, 900, 23);
+  const tm::ZoneLayout layout = zones_of(0.5);
+  EXPECT_EQ(layout.zone_of(border.lat[0]), 1);
+  EXPECT_EQ(layout.zone_of(border.lat[1]), 1);
+  EXPECT_EQ(layout.zone_of(border.lat[2]), 0);
   // Each third row of a and the poles: the same point twice in b.
   const Points a = with_poles(quantised(uniform(300, 11)));
   EXPECT_GE(brute_force(a, same_points_of(a), 0.0, tm::kAll).size(), 2u * 101u);
