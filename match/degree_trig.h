@@ -66,9 +66,10 @@ inline double cos_kernel(double x) {
   return w + (((1.0 - w) - half_z) + z * r);
 }
 
-// atan(t) for t >= 0 (+infinity included; NaN gives NaN): the argument is
-// moved next to 0, 0.5, 1, 1.5 or infinity, whose arc tangents are known to
-// twice double precision, and the rest is an odd polynomial.
+// atan(t) for t >= 0 (+infinity included; NaN gives NaN): below 2^-7 a
+// short series; beyond, the argument is moved next to 0, 0.5, 1, 1.5 or
+// infinity, whose arc tangents are known to twice double precision, and the
+// rest is an odd polynomial.
 inline double atan_nonnegative(double t) {
   constexpr double atan_hi[4] = {4.63647609000806093515e-01, 7.85398163397448278999e-01,
                                  9.82793723247329054082e-01, 1.57079632679489655800e+00};
@@ -80,9 +81,14 @@ inline double atan_nonnegative(double t) {
       6.66107313738753120669e-02,  -5.83357013379057348645e-02, 4.97687799461593236017e-02,
       -3.65315727442169155270e-02, 1.62858201153657823623e-02};
   if (t >= 0x1p66) return atan_hi[3] + atan_lo[3];
+  if (t < 0x1p-7) {
+    // Small angles, where most matches are: the series to t^7 (t^9 / 9 is
+    // below 2^-56 of t), a shorter path than the polynomial's.
+    const double z = t * t;
+    return t + t * (z * (-1.0 / 3.0 + z * (0.2 + z * (-1.0 / 7.0))));
+  }
   int id;
   if (t < 0.4375) {
-    if (t < 0x1p-27) return t;
     id = -1;
   } else if (t < 1.1875) {
     if (t < 0.6875) {
