@@ -116,6 +116,39 @@ int64_t lower_bound_from(const RowSlot* rows, int64_t from, int64_t end, uint32_
   return hi;
 }
 
+// Where the last row of a stopped in each zone of b near its own, kept
+// while a's rows go east through one zone (their keys never decrease), so
+// that the next row starts there. Zones further off start at their first
+// row.
+class Cursors {
+ public:
+  static constexpr int64_t kReach = 4;
+
+  Cursors(const ZonedRows& b, int64_t zones) : b_(b), zones_(zones) {}
+
+  void enter(int64_t zone) {
+    zone_ = zone;
+    for (int64_t d = -kReach; d <= kReach; ++d) {
+      const int64_t z = std::clamp<int64_t>(zone + d, 0, zones_ - 1);
+      near_[static_cast<size_t>(d + kReach)] = b_.zone_start[static_cast<size_t>(z)];
+    }
+  }
+
+  // The cursor for the zone `offset` zones from the current one.
+  int64_t& at(int64_t offset) {
+    if (offset >= -kReach && offset <= kReach) return near_[static_cast<size_t>(offset + kReach)];
+    far_ = b_.zone_start[static_cast<size_t>(zone_ + offset)];
+    return far_;
+  }
+
+ private:
+  const ZonedRows& b_;
+  const int64_t zones_;
+  int64_t zone_ = 0;
+  int64_t near_[2 * kReach + 1] = {};
+  int64_t far_ = 0;
+};
+
 class RowSearch {
  public:
   RowSearch(const ZonedRows& b, const ZoneLayout& layout, double radius_deg, int64_t k)
@@ -126,7 +159,7 @@ class RowSearch {
         radius_reach_(reach_of(radius_deg)) {}
 
   // The matches of one row of a into best (in the tie order).
-  void run(const UnitVector& a, double a_lat, uint32_t a_key, int64_t a_zone, int64_t cursors[3],
+  void run(const UnitVector& a, double a_lat, uint32_t a_key, int64_t a_zone, Cursors& cursors,
            std::vector<Candidate>& best) {
     best.clear();
     a_ = a;
@@ -139,7 +172,7 @@ class RowSearch {
     reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
     best_ = &best;
 
-    scan_zone(a_zone, cursors[1]);
+    scan_zone(a_zone, cursors.at(0));
     int64_t up = a_zone + 1;
     int64_t down = a_zone - 1;
     for (;;) {
@@ -147,12 +180,10 @@ class RowSearch {
       const double gap_down = down >= 0 ? a_lat - layout_.lat_high(down) : HUGE_VAL;
       if (std::min(gap_up, gap_down) > reach_.limit_deg) break;
       if (gap_up <= gap_down) {
-        int64_t start = b_.zone_start[static_cast<size_t>(up)];
-        scan_zone(up, up == a_zone + 1 ? cursors[2] : start);
+        scan_zone(up, cursors.at(up - a_zone));
         ++up;
       } else {
-        int64_t start = b_.zone_start[static_cast<size_t>(down)];
-        scan_zone(down, down == a_zone - 1 ? cursors[0] : start);
+        scan_zone(down, cursors.at(down - a_zone));
         --down;
       }
     }
@@ -318,16 +349,12 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
   size_t in_a = 0;
   std::vector<PairRow> spilled;
   int64_t zone = -1;
-  int64_t cursors[3] = {0, 0, 0};
+  Cursors cursors(zb, layout.zones);
   for (size_t i = 0; i < na; ++i) {
     const SortedRow r = sa.rows[i].sorted;
     if (r.zone() != zone) {
-      // Where the last row of a stopped in its own zone and the two beside it.
       zone = r.zone();
-      const auto z = static_cast<size_t>(zone);
-      cursors[0] = zone > 0 ? zb.zone_start[z - 1] : 0;
-      cursors[1] = zb.zone_start[z];
-      cursors[2] = zone + 1 < layout.zones ? zb.zone_start[z + 1] : 0;
+      cursors.enter(zone);
     }
     search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
     for (const Candidate& c : best) {
