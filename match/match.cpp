@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -281,12 +282,11 @@ Outcome layout_failure(bool is_a, LayoutOutcome o) {
 // Pairs in the order of a's rows, from pairs in any order: a counting pass
 // into at most 1024 buckets of consecutive rows of a, through tmp (room for
 // all pairs), then each bucket, small enough for the cache, counted out row
-// by row. A row's pairs keep their order.
-template <typename EachPair>
-void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp, Matches& out) {
-  out.a_index = Buffer<int64_t>(pairs);
-  out.b_index = Buffer<int64_t>(pairs);
-  out.separation_deg = Buffer<double>(pairs);
+// by row into the block that make_block gives once the pairs are in tmp. A
+// row's pairs keep their order.
+template <typename EachPair, typename MakeBlock>
+void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp,
+                  MakeBlock make_block, Matches& out) {
   int shift = 0;
   while ((a_rows >> shift) > 1024) ++shift;
   const size_t buckets = (a_rows >> shift) + 1;
@@ -295,6 +295,11 @@ void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp,
   for (size_t d = 1; d <= buckets; ++d) start[d] += start[d - 1];
   std::vector<size_t> next(start.begin(), start.end() - 1);
   each_pair([&](const PairRow& p) { tmp[next[static_cast<size_t>(p.a_row) >> shift]++].pair = p; });
+  out.block = make_block();
+  out.pairs = pairs;
+  std::byte* const a_index = out.block.data();
+  std::byte* const b_index = a_index + pairs * 8;
+  std::byte* const sep = b_index + pairs * 8;
   std::vector<size_t> row_next(size_t{1} << shift);
   for (size_t d = 0; d < buckets; ++d) {
     const size_t first_row = d << shift;
@@ -307,9 +312,9 @@ void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp,
     for (size_t i = start[d]; i < start[d + 1]; ++i) {
       const PairRow& p = tmp[i].pair;
       const size_t to = row_next[static_cast<size_t>(p.a_row) - first_row]++;
-      out.a_index[to] = p.a_row;
-      out.b_index[to] = p.b_row;
-      out.separation_deg[to] = p.sep_deg;
+      std::memcpy(a_index + to * 8, &p.a_row, 8);
+      std::memcpy(b_index + to * 8, &p.b_row, 8);
+      std::memcpy(sep + to * 8, &p.sep_deg, 8);
     }
   }
 }
@@ -371,10 +376,22 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
     for (size_t i = 0; i < in_a; ++i) visit(sa.rows[i].pair);
     for (const PairRow& p : spilled) visit(p);
   };
-  // b's slots, done with, hold the pairs on their way when there is room.
+  // b's slots, done with, hold the pairs on their way when there is room,
+  // and a's, once the pairs have left them, the result (the pages past it
+  // given back).
   Buffer<RowSlot> more;
   if (total > zb.rows.size()) more = Buffer<RowSlot>(total);
-  in_row_order(each_pair, total, na, total > zb.rows.size() ? more.data() : zb.rows.data(), out);
+  const size_t block_bytes = total * 24;
+  const auto make_block = [&] {
+    spilled = std::vector<PairRow>{};
+    const size_t a_bytes = sa.rows.size() * sizeof(RowSlot);
+    if (block_bytes > a_bytes || 2 * block_bytes < a_bytes) return Buffer<std::byte>(block_bytes);
+    Buffer<std::byte> block = std::move(sa.rows).into_bytes();
+    block.release_after(block_bytes);
+    return block;
+  };
+  in_row_order(each_pair, total, na, total > zb.rows.size() ? more.data() : zb.rows.data(),
+               make_block, out);
   return {};
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "buffer.h"
 
@@ -35,10 +36,25 @@ struct Coordinates {
 
 inline constexpr int64_t kAll = 0;
 
+// The pairs in one block of memory: a_index (int64), then b_index (int64),
+// then separation_deg (double), `pairs` entries each.
 struct Matches {
-  Buffer<int64_t> a_index;
-  Buffer<int64_t> b_index;
-  Buffer<double> separation_deg;
+  Buffer<std::byte> block;
+  size_t pairs = 0;
+
+  // Where column 0 (a_index), 1 (b_index) or 2 (separation_deg) starts.
+  const std::byte* column(int c) const { return block.data() + static_cast<size_t>(c) * pairs * 8; }
+  int64_t a_index(size_t i) const { return load<int64_t>(0, i); }
+  int64_t b_index(size_t i) const { return load<int64_t>(1, i); }
+  double separation_deg(size_t i) const { return load<double>(2, i); }
+
+ private:
+  template <typename T>
+  T load(int c, size_t i) const {
+    T v;
+    std::memcpy(&v, column(c) + i * sizeof(T), sizeof v);
+    return v;
+  }
 };
 
 enum class Status {

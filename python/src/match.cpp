@@ -102,31 +102,48 @@ bool parse_k(PyObject* obj, int64_t& k) {
   return true;
 }
 
-// An array that owns a buffer of the matcher's results.
-template <typename T>
-PyObject* owning_array(tm::Buffer<T>&& buffer, int type) {
-  npy_intp size = static_cast<npy_intp>(buffer.size());
-  if (size == 0) return PyArray_SimpleNew(1, &size, type);
-  auto* held = new (std::nothrow) tm::Buffer<T>(std::move(buffer));
+// The matcher's three columns as numpy arrays over its block of memory,
+// which a capsule owns and each array holds on to.
+PyObject* result_arrays(tm::Matches&& matches) {
+  npy_intp size = static_cast<npy_intp>(matches.pairs);
+  const int types[3] = {NPY_INT64, NPY_INT64, NPY_FLOAT64};
+  PyObject* arrays[3] = {nullptr, nullptr, nullptr};
+  const auto fail = [&arrays] {
+    for (PyObject* array : arrays) Py_XDECREF(array);
+    return nullptr;
+  };
+  if (size == 0) {
+    for (int c = 0; c < 3; ++c) {
+      if ((arrays[c] = PyArray_SimpleNew(1, &size, types[c])) == nullptr) return fail();
+    }
+    return Py_BuildValue("(NNN)", arrays[0], arrays[1], arrays[2]);
+  }
+  auto* held = new (std::nothrow) tm::Matches(std::move(matches));
   if (held == nullptr) return PyErr_NoMemory();
   PyObject* capsule = PyCapsule_New(held, nullptr, [](PyObject* c) {
-    delete static_cast<tm::Buffer<T>*>(PyCapsule_GetPointer(c, nullptr));
+    delete static_cast<tm::Matches*>(PyCapsule_GetPointer(c, nullptr));
   });
   if (capsule == nullptr) {
     delete held;
     return nullptr;
   }
-  PyObject* array = PyArray_SimpleNewFromData(1, &size, type, held->data());
-  if (array == nullptr) {
-    Py_DECREF(capsule);
-    return nullptr;
+  for (int c = 0; c < 3; ++c) {
+    void* data = const_cast<std::byte*>(held->column(c));
+    arrays[c] = PyArray_SimpleNewFromData(1, &size, types[c], data);
+    // Each array takes a reference to the capsule, on failure too.
+    Py_INCREF(capsule);
+    if (arrays[c] == nullptr) {
+      Py_DECREF(capsule);
+      Py_DECREF(capsule);
+      return fail();
+    }
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arrays[c]), capsule) < 0) {
+      Py_DECREF(capsule);
+      return fail();
+    }
   }
-  // Takes the capsule, on failure too.
-  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array), capsule) < 0) {
-    Py_DECREF(array);
-    return nullptr;
-  }
-  return array;
+  Py_DECREF(capsule);
+  return Py_BuildValue("(NNN)", arrays[0], arrays[1], arrays[2]);
 }
 
 PyObject* bad_row(const char* name, PyArrayObject* array, int64_t row, const char* rule) {
@@ -222,15 +239,7 @@ PyObject* match_arrays(PyObject*, PyObject* args, PyObject* kwargs) {
       PyErr_SetString(PyExc_RuntimeError, "tesmor._match: unexpected outcome");
       return nullptr;
   }
-  PyObject* a_index = owning_array(std::move(matches.a_index), NPY_INT64);
-  PyObject* b_index = a_index ? owning_array(std::move(matches.b_index), NPY_INT64) : nullptr;
-  PyObject* sep = b_index ? owning_array(std::move(matches.separation_deg), NPY_FLOAT64) : nullptr;
-  if (sep == nullptr) {
-    Py_XDECREF(a_index);
-    Py_XDECREF(b_index);
-    return nullptr;
-  }
-  return Py_BuildValue("(NNN)", a_index, b_index, sep);
+  return result_arrays(std::move(matches));
 }
 
 const char match_doc[] =

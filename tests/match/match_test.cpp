@@ -57,8 +57,8 @@ std::vector<Pair> brute_force(const Points& a, const Points& b, double radius, i
 std::vector<Pair> pairs_of(const tm::Outcome& outcome, const tm::Matches& m) {
   EXPECT_EQ(outcome.status, tm::Status::ok);
   std::vector<Pair> pairs;
-  for (size_t i = 0; i < m.a_index.size(); ++i) {
-    pairs.emplace_back(m.a_index[i], m.separation_deg[i], m.b_index[i]);
+  for (size_t i = 0; i < m.pairs; ++i) {
+    pairs.emplace_back(m.a_index(i), m.separation_deg(i), m.b_index(i));
   }
   return pairs;
 }
@@ -334,7 +334,7 @@ TEST(Match, RefusesBadInput) {
     const tm::Outcome outcome = tm::match(sides[0].view(), sides[1].view(), 1.0, 1, m);
     EXPECT_EQ(outcome.status, c.status) << c.why;
     EXPECT_EQ(outcome.bad_row, 6) << c.why;
-    EXPECT_EQ(m.a_index.size(), 0u) << c.why;
+    EXPECT_EQ(m.pairs, 0u) << c.why;
   }
   tm::Matches m;
   for (const double radius :
