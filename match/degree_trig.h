@@ -115,13 +115,12 @@ inline double atan_nonnegative(double t) {
 
 }  // namespace trig_detail
 
-// sin and cos of an angle in degrees; NaN for a non-finite angle.
-inline SinCos sincos_deg(double degrees) {
+// sin and cos of an angle below a turn in size (|degrees| < 360), with no
+// branch: the same values as sincos_deg, which takes any angle to this.
+inline SinCos sincos_deg_within_turn(double turn) {
   using namespace trig_detail;
-  // fmod is exact (and gives back an angle below 360 in size as it is); so
-  // is taking off a multiple of 90 within 45 of an angle below 360 in size
-  // (the two are within a factor of two).
-  const double turn = std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0);
+  // Taking off a multiple of 90 within 45 of an angle below 360 in size is
+  // exact (the two are within a factor of two).
   const double shifted = turn * (1.0 / 90.0) + kRoundingShift;
   const double quarters = shifted - kRoundingShift;
   const double rest_deg = turn - quarters * 90.0;
@@ -137,6 +136,12 @@ inline SinCos sincos_deg(double degrees) {
   const bool negate_sin = quadrant >= 2;
   const bool negate_cos = quadrant == 1 || quadrant == 2;
   return {negate_sin ? 0.0 - sin_part : sin_part, negate_cos ? 0.0 - cos_part : cos_part};
+}
+
+// sin and cos of an angle in degrees; NaN for a non-finite angle. fmod is
+// exact and gives back an angle below 360 in size as it is.
+inline SinCos sincos_deg(double degrees) {
+  return sincos_deg_within_turn(std::fabs(degrees) < 360.0 ? degrees : std::fmod(degrees, 360.0));
 }
 
 // The angle in degrees, 0 to 180, whose sine and cosine are in the ratio

@@ -361,7 +361,8 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
       zone = r.zone();
       cursors.enter(zone);
     }
-    search.run(unit_vector(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors, best);
+    search.run(unit_vector_within_turn(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors,
+               best);
     for (const Candidate& c : best) {
       const PairRow p{r.row, c.b_row, c.sep_deg};
       if (spilled.empty() && in_a <= i) {

@@ -28,10 +28,17 @@ struct UnitVector {
   double z;
 };
 
-inline UnitVector unit_vector(double lon_deg, double lat_deg) {
-  const SinCos lon = sincos_deg(lon_deg);
-  const SinCos lat = sincos_deg(lat_deg);
+inline UnitVector unit_vector_of(const SinCos& lon, const SinCos& lat) {
   return {lat.cos * lon.cos, lat.cos * lon.sin, lat.sin};
+}
+
+inline UnitVector unit_vector(double lon_deg, double lat_deg) {
+  return unit_vector_of(sincos_deg(lon_deg), sincos_deg(lat_deg));
+}
+
+// The same for angles below a turn in size, with no branch.
+inline UnitVector unit_vector_within_turn(double lon_deg, double lat_deg) {
+  return unit_vector_of(sincos_deg_within_turn(lon_deg), sincos_deg_within_turn(lat_deg));
 }
 
 inline double separation_deg(const UnitVector& a, const UnitVector& b) {

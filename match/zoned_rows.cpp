@@ -194,7 +194,8 @@ ZonedRows search_rows(SortedRows&& sorted, const ZoneLayout& layout) {
     const SortedRow r = out.rows[i].sorted;
     while (next_zone <= r.zone())
       out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(i);
-    out.rows[i].search = {unit_vector(r.lon_deg, r.lat_deg), r.lon_key(),
+    // Longitudes less whole turns, latitudes within [-90, 90].
+    out.rows[i].search = {unit_vector_within_turn(r.lon_deg, r.lat_deg), r.lon_key(),
                           static_cast<uint32_t>(r.row)};
   }
   while (next_zone <= layout.zones) {
