@@ -323,7 +323,7 @@ void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp,
 
 Outcome match(const Coordinates& a, const Coordinates& b, double radius_deg, int64_t k,
               Matches& out) {
-  return match_in_zones(a, b, radius_deg, k, ZoneLayout::for_search(radius_deg, b), out);
+  return match_in_zones(a, b, radius_deg, k, ZoneLayout::for_search(b), out);
 }
 
 Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius_deg, int64_t k,

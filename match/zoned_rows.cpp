@@ -27,13 +27,15 @@ double load_double(const char* base, std::ptrdiff_t stride, int64_t i) {
 
 // The spacing of b's rows where they are, in degrees: 1 / sqrt of the
 // density seen from an average row, counted in cells of one degree by one
-// (n (n - 1) per cell, so that rows spread thinly count as spread evenly);
-// rows that are not coordinates are left out.
+// (n (n - 1) per cell, so that rows spread thinly count as spread evenly),
+// on about a million of the rows at most (every step-th); rows that are
+// not coordinates are left out.
 double typical_spacing_deg(const Coordinates& b) {
   constexpr int kLonCells = 360;
   std::vector<uint32_t> count(180 * kLonCells, 0);
+  const int64_t step = std::max<int64_t>(1, b.rows >> 20);
   int64_t counted = 0;
-  for (int64_t i = 0; i < b.rows; ++i) {
+  for (int64_t i = 0; i < b.rows; i += step) {
     const double lon = load_double(b.lon, b.lon_stride_bytes, i);
     const double lat = load_double(b.lat, b.lat_stride_bytes, i);
     if (!(lat >= -90.0 && lat <= 90.0) || !std::isfinite(lon)) continue;
@@ -51,24 +53,31 @@ double typical_spacing_deg(const Coordinates& b) {
       pairs_per_area += n * (n - 1.0) / area_deg2;
     }
   }
-  const double even_deg = std::sqrt(41253.0 / static_cast<double>(std::max<int64_t>(counted, 1)));
+  // Of every step-th row: the pairs by step^2, the rows by step.
+  const double rows =
+      static_cast<double>(std::max<int64_t>(counted, 1)) * static_cast<double>(step);
+  const double even_deg = std::sqrt(41253.0 / rows);
   if (!(pairs_per_area > 0.0)) return even_deg;
-  return std::min(even_deg, 1.0 / std::sqrt(pairs_per_area / static_cast<double>(counted)));
+  const double density =
+      pairs_per_area * static_cast<double>(step) * static_cast<double>(step) / rows;
+  return std::min(even_deg, 1.0 / std::sqrt(density));
 }
 
 }  // namespace
 
-ZoneLayout ZoneLayout::for_search(double radius_deg, const Coordinates& b) {
+ZoneLayout ZoneLayout::of_height(double height_deg) {
+  ZoneLayout layout;
+  if (!(height_deg < 180.0)) return layout;
+  layout.height_deg = height_deg;
+  layout.zones_per_deg = 1.0 / height_deg;
+  layout.zones = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(180.0 / height_deg)));
+  return layout;
+}
+
+ZoneLayout ZoneLayout::for_search(const Coordinates& b) {
   const double rows = static_cast<double>(std::max<int64_t>(b.rows, 1));
   const double most_zones = std::clamp(rows / 2.0, 1.0, 1073741824.0);
-  const double height = std::max({typical_spacing_deg(b), 180.0 / most_zones, 1e-6});
-  (void)radius_deg;
-  ZoneLayout layout;
-  if (height >= 180.0) return layout;
-  layout.height_deg = height;
-  layout.zones = std::clamp(static_cast<int64_t>(std::ceil(180.0 / height)), int64_t{1},
-                            static_cast<int64_t>(most_zones));
-  return layout;
+  return of_height(std::max({typical_spacing_deg(b), 180.0 / most_zones, 1e-6}));
 }
 
 namespace {

@@ -18,19 +18,23 @@ inline constexpr double kLonKeysPerDeg = 4294967296.0 / 360.0;
 inline constexpr double kDegPerLonKey = 360.0 / 4294967296.0;
 
 // Zones of equal height from the south pole; the last one reaches the north
-// pole (it may be taller than the rest).
+// pole (it may be taller than the rest). A row's zone is taken with a
+// product, and so may be one off next to a border: the search allows for it.
 struct ZoneLayout {
   double height_deg = 180.0;
+  double zones_per_deg = 1.0 / 180.0;
   int64_t zones = 1;
 
-  // Zones a little taller than the radius, so that a search never needs
-  // more than the zones next to its own, and about as tall as the spacing
-  // of b's rows where they are (read from a coarse count of b), so that a
-  // search seldom needs more than its own.
-  static ZoneLayout for_search(double radius_deg, const Coordinates& b);
+  static ZoneLayout of_height(double height_deg);
+
+  // Zones about as tall as the spacing of b's rows where they are (read
+  // from a coarse count of b), so that a search seldom needs more than its
+  // own zone and the two beside it, and no more than one zone for every two
+  // rows of b.
+  static ZoneLayout for_search(const Coordinates& b);
 
   int64_t zone_of(double lat_deg) const {
-    const auto z = static_cast<int64_t>((lat_deg + 90.0) / height_deg);
+    const auto z = static_cast<int64_t>((lat_deg + 90.0) * zones_per_deg);
     return z < zones ? z : zones - 1;
   }
   double lat_low(int64_t zone) const {

@@ -154,12 +154,7 @@ Points with_poles(Points p) {
 }
 
 // Zones of the given height (the last one up to the pole).
-tm::ZoneLayout zones_of(double height_deg) {
-  tm::ZoneLayout layout;
-  layout.height_deg = height_deg;
-  layout.zones = static_cast<int64_t>(std::ceil(180.0 / height_deg));
-  return layout;
-}
+tm::ZoneLayout zones_of(double height_deg) { return tm::ZoneLayout::of_height(height_deg); }
 
 // Rows on the borders of zones of the given height and a hair either side
 // of them, up to `rows` of them.
