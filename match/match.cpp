@@ -234,6 +234,10 @@ class RowSearch {
       if (k_ == kAll) return;
       std::push_heap(best.begin(), best.end(), before);
       if (static_cast<int64_t>(best.size()) < k_) return;
+    } else if (k_ == 1) {
+      // The one row held is the heap.
+      if (!before(c, best.front())) return;
+      best.front() = c;
     } else {
       if (!before(c, best.front())) return;
       std::pop_heap(best.begin(), best.end(), before);
