@@ -283,29 +283,41 @@ Outcome layout_failure(bool is_a, LayoutOutcome o) {
   }
 }
 
-// Pairs in the order of a's rows, from pairs in any order: a counting pass
-// into at most 1024 buckets of consecutive rows of a, through tmp (room for
-// all pairs), then each bucket, small enough for the cache, counted out row
-// by row into the block that make_block gives once the pairs are in tmp. A
-// row's pairs keep their order.
-template <typename EachPair, typename MakeBlock>
-void in_row_order(EachPair each_pair, size_t pairs, size_t a_rows, RowSlot* tmp,
-                  MakeBlock make_block, Matches& out) {
+// Buckets of consecutive rows of a, at most 1025 of them, and the pairs
+// counted into each as they are found.
+struct RowBuckets {
   int shift = 0;
-  while ((a_rows >> shift) > 1024) ++shift;
-  const size_t buckets = (a_rows >> shift) + 1;
-  std::vector<size_t> start(buckets + 1, 0);
-  each_pair([&](const PairRow& p) { ++start[(static_cast<size_t>(p.a_row) >> shift) + 1]; });
-  for (size_t d = 1; d <= buckets; ++d) start[d] += start[d - 1];
+  std::vector<size_t> start;  // pairs before each bucket, once counted
+
+  explicit RowBuckets(size_t a_rows) {
+    while ((a_rows >> shift) > 1024) ++shift;
+    start.assign((a_rows >> shift) + 2, 0);
+  }
+  size_t of(int64_t a_row) const { return static_cast<size_t>(a_row) >> shift; }
+  void count(int64_t a_row) { ++start[of(a_row) + 1]; }
+  size_t buckets() const { return start.size() - 1; }
+};
+
+// Pairs in the order of a's rows, from pairs in any order, counted into
+// `buckets`: a pass into the buckets through tmp (room for all pairs), then
+// each bucket, small enough for the cache, counted out row by row into the
+// block that make_block gives once the pairs are in tmp. A row's pairs keep
+// their order.
+template <typename EachPair, typename MakeBlock>
+void in_row_order(EachPair each_pair, size_t pairs, RowBuckets& buckets, RowSlot* tmp,
+                  MakeBlock make_block, Matches& out) {
+  std::vector<size_t>& start = buckets.start;
+  for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
   std::vector<size_t> next(start.begin(), start.end() - 1);
-  each_pair([&](const PairRow& p) { tmp[next[static_cast<size_t>(p.a_row) >> shift]++].pair = p; });
+  each_pair([&](const PairRow& p) { tmp[next[buckets.of(p.a_row)]++].pair = p; });
+  const int shift = buckets.shift;
   out.block = make_block();
   out.pairs = pairs;
   std::byte* const a_index = out.block.data();
   std::byte* const b_index = a_index + pairs * 8;
   std::byte* const sep = b_index + pairs * 8;
   std::vector<size_t> row_next(size_t{1} << shift);
-  for (size_t d = 0; d < buckets; ++d) {
+  for (size_t d = 0; d < buckets.buckets(); ++d) {
     const size_t first_row = d << shift;
     std::fill(row_next.begin(), row_next.end(), 0);
     for (size_t i = start[d]; i < start[d + 1]; ++i) {
@@ -357,6 +369,7 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
   // into a vector of their own.
   size_t in_a = 0;
   std::vector<PairRow> spilled;
+  RowBuckets buckets(na);
   int64_t zone = -1;
   Cursors cursors(zb, layout.zones);
   for (size_t i = 0; i < na; ++i) {
@@ -369,6 +382,7 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
                best);
     for (const Candidate& c : best) {
       const PairRow p{r.row, c.b_row, c.sep_deg};
+      buckets.count(r.row);
       if (spilled.empty() && in_a <= i) {
         sa.rows[in_a++].pair = p;
       } else {
@@ -395,7 +409,7 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
     block.release_after(block_bytes);
     return block;
   };
-  in_row_order(each_pair, total, na, total > zb.rows.size() ? more.data() : zb.rows.data(),
+  in_row_order(each_pair, total, buckets, total > zb.rows.size() ? more.data() : zb.rows.data(),
                make_block, out);
   return {};
 }
