@@ -160,13 +160,18 @@ class RowSearch {
         radius_reach_(reach_of(radius_deg)) {}
 
   // The matches of one row of a into best (in the tie order).
-  void run(const UnitVector& a, double a_lat, uint32_t a_key, int64_t a_zone, Cursors& cursors,
+  // The row's longitude less whole turns and latitude, as sorted.
+  void run(double a_lon, double a_lat, uint32_t a_key, int64_t a_zone, Cursors& cursors,
            std::vector<Candidate>& best) {
     best.clear();
-    a_ = a;
+    // The unit vector waits for the first row of b it is needed for: most
+    // rows of a sparse match have none.
+    a_lon_ = a_lon;
+    a_lat_sincos_ = sincos_deg_within_turn(a_lat);
+    a_ready_ = false;
     a_key_ = a_key;
     // An upper bound on 1 / the row's cosine of latitude.
-    const double cos2_lat = a.x * a.x + a.y * a.y - 3e-15;
+    const double cos2_lat = a_lat_sincos_.cos * a_lat_sincos_.cos - 3e-15;
     inv_cos_lat_ = cos2_lat > 0.0 ? (1.0 + 1e-15) / std::sqrt(cos2_lat) : HUGE_VAL;
     reach_ = radius_reach_;
     reach_bound_deg_ = radius_deg_;
@@ -225,6 +230,10 @@ class RowSearch {
   }
 
   void consider(const SearchRow& b) {
+    if (!a_ready_) {
+      a_ = unit_vector_of(sincos_deg_within_turn(a_lon_), a_lat_sincos_);
+      a_ready_ = true;
+    }
     if (chord2(a_, b.unit) > reach_.chord2_max) return;
     const Candidate c{separation_deg(a_, b.unit), b.row};
     std::vector<Candidate>& best = *best_;
@@ -267,6 +276,9 @@ class RowSearch {
   Reach reach_;
   double reach_bound_deg_ = 0.0;  // the bound reach_ was made for
   UnitVector a_{};
+  double a_lon_ = 0.0;
+  SinCos a_lat_sincos_{};
+  bool a_ready_ = false;
   uint32_t a_key_ = 0;
   double inv_cos_lat_ = 0.0;
   std::vector<Candidate>* best_ = nullptr;
@@ -378,8 +390,7 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
       zone = r.zone();
       cursors.enter(zone);
     }
-    search.run(unit_vector_within_turn(r.lon_deg, r.lat_deg), r.lat_deg, r.lon_key(), zone, cursors,
-               best);
+    search.run(r.lon_deg, r.lat_deg, r.lon_key(), zone, cursors, best);
     for (const Candidate& c : best) {
       const PairRow p{r.row, c.b_row, c.sep_deg};
       buckets.count(r.row);
