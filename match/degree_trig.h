@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Sine and cosine of degrees, and the angle whose sine and cosine are
 // proportional to two given numbers, in plain double arithmetic: additions,
-// multiplications, divisions and an exact remainder, each rounded once by
-// IEEE rules. No C library routine and no fused multiply-add takes part
-// (this code is compiled with -ffp-contract=off), so every result is the
-// same bit for bit on every x86-64 CPU and C library.
+// multiplications and divisions, each rounded once by IEEE rules, and fmod
+// (exact) for angles of a turn or more. No other C library routine and no
+// fused multiply-add takes part (this code is compiled with
+// -ffp-contract=off), so every result is the same bit for bit on every
+// x86-64 CPU and C library.
 //
 // sincos_deg reduces its argument exactly, in degrees: sin(90°) is 1,
 // cos(90°) and sin(180°) are 0, and longitudes 360° apart give the same
