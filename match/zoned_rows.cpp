@@ -4,7 +4,7 @@
 // gathers at random. One pass over the input checks it and counts the rows
 // of each bucket of the key's top bits; a second scatters the records into
 // their buckets (at most 1024 of them, so that the writes stay in cache);
-// each bucket is then finished in cache by 8-bit digits.
+// each bucket is then finished in cache, most in one more counting pass.
 #include "zoned_rows.h"
 
 #include <algorithm>
@@ -114,22 +114,24 @@ void insertion_sort(const RowSlot* from, RowSlot* to, size_t n) {
 }
 
 constexpr size_t kInsertionRows = 16;
-constexpr int kMostDigitBits = 8;
+// A bucket's first digit is wide (about one value for every two records, so
+// that most buckets take one pass); the digits below it, which only crowded
+// stretches need, take 8 bits.
+constexpr int kWideDigitBits = 14;
+constexpr int kNarrowDigitBits = 8;
 
 // Sorts records whose keys agree at and above bit `high_bit` by the bits
-// below it, stably, a digit at a time with about one digit value for every
-// two records; tmp has room for n records.
-void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit) {
-  std::array<size_t, (size_t{1} << kMostDigitBits) + 1> start;
+// below it, stably, a digit of at most most_bits bits at a time, counting
+// in start (room for 2^most_bits + 1); tmp has room for n records.
+void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start, int most_bits) {
   while (n > kInsertionRows && high_bit > 0) {
-    const int bits = std::min({kMostDigitBits, high_bit, static_cast<int>(std::bit_width(n)) - 1});
+    const int bits = std::min({most_bits, high_bit, static_cast<int>(std::bit_width(n)) - 1});
     const int shift = high_bit - bits;
     const size_t digits = size_t{1} << bits;
     const uint64_t mask = digits - 1;
-    std::fill(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(digits) + 1, 0);
+    std::fill(start, start + digits + 1, 0);
     for (size_t i = 0; i < n; ++i) ++start[((r[i].sorted.key >> shift) & mask) + 1];
-    if (std::find(start.begin() + 1, start.begin() + static_cast<std::ptrdiff_t>(digits) + 1, n) !=
-        start.begin() + static_cast<std::ptrdiff_t>(digits) + 1) {
+    if (std::find(start + 1, start + digits + 1, n) != start + digits + 1) {
       high_bit = shift;  // one digit for all: nothing to move at this level
       continue;
     }
@@ -142,7 +144,8 @@ void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit) {
       const size_t count = end - begin;
       if (count > kInsertionRows) {
         std::memcpy(static_cast<void*>(r + begin), tmp + begin, count * sizeof(RowSlot));
-        sort_below(r + begin, tmp + begin, count, shift);
+        std::array<size_t, (size_t{1} << kNarrowDigitBits) + 1> narrow;
+        sort_below(r + begin, tmp + begin, count, shift, narrow.data(), kNarrowDigitBits);
       } else {
         insertion_sort(tmp + begin, r + begin, count);
       }
@@ -186,8 +189,10 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
   for (size_t d = 0; d + 1 < start.size(); ++d)
     largest = std::max(largest, start[d + 1] - start[d]);
   Buffer<RowSlot> tmp(largest);
+  std::vector<size_t> wide((size_t{1} << kWideDigitBits) + 1);
   for (size_t d = 0; d + 1 < start.size(); ++d) {
-    sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift);
+    sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift, wide.data(),
+               kWideDigitBits);
   }
   out.rows = std::move(sorted);
   return {};
