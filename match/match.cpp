@@ -170,9 +170,10 @@ class RowSearch {
     a_lat_sincos_ = sincos_deg_within_turn(a_lat);
     a_ready_ = false;
     a_key_ = a_key;
-    // An upper bound on 1 / the row's cosine of latitude.
-    const double cos2_lat = a_lat_sincos_.cos * a_lat_sincos_.cos - 3e-15;
-    inv_cos_lat_ = cos2_lat > 0.0 ? (1.0 + 1e-15) / std::sqrt(cos2_lat) : HUGE_VAL;
+    // An upper bound on 1 / the row's cosine of latitude (its cosine is
+    // within a few units of 2^-53 of the true one).
+    const double cos_lat = a_lat_sincos_.cos - 1e-15;
+    inv_cos_lat_ = cos_lat > 0.0 ? (1.0 + 1e-15) / cos_lat : HUGE_VAL;
     reach_ = radius_reach_;
     reach_bound_deg_ = radius_deg_;
     reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
