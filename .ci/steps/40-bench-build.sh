@@ -21,4 +21,5 @@ if [[ -d "$build/python/tesmor" ]]; then
   PYTHONPATH="$build/python" bench/python/scale_partition.py --points 200000 --workers 1,2
   PYTHONPATH="$build/python" bench/python/check_partition.py --points 20000 --orders 16 --workers 1
   PYTHONPATH="$build/python" bench/python/bench_grid.py --centres 50 --repeat 1
+  PYTHONPATH="$build/python" bench/python/bench_match.py --sizes 20000 --repeat 1
 fi

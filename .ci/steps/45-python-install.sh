@@ -22,6 +22,8 @@ assert tesmor.__file__.startswith('$1'), tesmor.__file__
 assert importlib.metadata.version('tesmor') == tesmor.__version__, importlib.metadata.version('tesmor')
 assert int(tesmor.getraws(100, 45, 2)) == 2
 assert list(tesmor.cone_sectors(135, 15, 0, None, 2)) == [6]
+import tesmor.match
+assert tesmor.match.match_arrays([1.0], [2.0], [361.0], [2.0], 0.0)[1].tolist() == [0]
 print('import tesmor from', tesmor.__file__)"
 }
 
@@ -30,7 +32,7 @@ for prefix in /usr "$work/prefix"; do
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DTESMOR_WERROR=ON -DTESMOR_BUILD_PYTHON=ON -DTESMOR_BUILD_TESTS=OFF \
     -DTESMOR_BUILD_EXAMPLES=OFF -DTESMOR_BUILD_BENCH=OFF > /dev/null
-  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid > /dev/null
+  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid tesmor_python_match > /dev/null
   stage="$work/stage"
   rm -rf "$stage"
   for component in module grid libi-standin python; do

@@ -27,6 +27,10 @@ Python's own round: it stays tesmor.round.
 Grid queries (see tesmor.grid): sector_bounds, sector_centre,
 sector_neighbours, cone_sectors, box_sectors, polygon_sectors,
 polygon_contains.
+
+separation_deg(lon1, lat1, lon2, lat2) is the package's separation rule (a
+ufunc, float64 degrees); tesmor.match.match_arrays cross-matches arrays of
+coordinates by it.
 """
 from ._ufuncs import (
     MAX_ORDER,
@@ -39,6 +43,7 @@ from ._ufuncs import (
     stereo,
 )
 from ._dask import stereo_dask
+from ._match import separation_deg
 from ._version import __version__
 from .grid import (
     box_sectors,
@@ -66,4 +71,5 @@ __all__ = [
     "polygon_sectors",
     "polygon_contains",
     "array_path",
+    "separation_deg",
 ]

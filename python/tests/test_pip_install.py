@@ -25,6 +25,7 @@ TYPED = {
     "tesmor/_ufuncs.pyi",
     "tesmor/_grid.pyi",
     "tesmor/_partition.pyi",
+    "tesmor/_match.pyi",
     "tesmor/_version.pyi",
 }
 
@@ -132,7 +133,8 @@ def test_wheel_holds_the_package_and_the_libraries_it_loads(tree, wheel):
     # The marker of a typed package, and the types of the modules that have
     # no Python source.
     assert TYPED <= names
-    assert [n for n in names if re.fullmatch(r"tesmor/_ufuncs\..*\.so", n)]
+    for extension in ("_ufuncs", "_grid", "_match", "_partition"):
+        assert [n for n in names if re.fullmatch(rf"tesmor/{extension}\..*\.so", n)]
     # No second copy of a library under its full version, nothing outside
     # the package but its metadata.
     assert not [n for n in names if re.search(r"\.so\.\d+\.\d+", n)]
@@ -154,6 +156,8 @@ import importlib.resources
 probe_data = importlib.resources.files("tesmor.{PROBE}") / "data" / "probe.txt"
 assert probe_data.read_text() == "probe data\\n"
 assert int(tesmor.getraws(100, 45, 2)) == 2
+import tesmor.match
+assert tesmor.match.match_arrays([0.0], [0.0], [360.0], [0.0], 0.0)[1].tolist() == [0]
 namespace = {{}}
 exec("from tesmor import *", namespace)
 assert "round" not in namespace and "stereo" in namespace
