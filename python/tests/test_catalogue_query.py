@@ -514,3 +514,44 @@ def test_crossmatch_breaks_ties_by_sector_then_row_of_b(duplicates, k):
         for ia, ib in zip(got["id_a"].tolist(), got["id_b"].tolist()):
             pairs.setdefault(ia, []).append(ib)
         assert pairs == want
+
+
+def test_crossmatch_left_all_pairs_written_as_a_catalogue(catalogues, tmp_path):
+    """With out, a left join's rows without a match are written with NaN
+    separation and floating b columns, zero in the others."""
+    from catalogue_support import read_folder
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.02, k=None, how="left")
+    catalogue.crossmatch(cat_a, cat_b, 0.02, k=None, how="left", out=tmp_path / "m")
+    props, _, files = read_folder(tmp_path / "m")
+    rows = np.concatenate(list(files.values()))
+    alone = np.isnan(rows["separation_deg"])
+    assert len(rows) == len(here) and alone.sum() == here["id_b"].isna().sum() > 0
+    assert np.isnan(rows["lon_b"][alone]).all() and (rows["id_b"][alone] == 0).all()
+    assert (props["inputs"][0]["k"], props["inputs"][0]["how"]) == (None, "left")
+    assert len(catalogue.open(tmp_path / "m")) == len(here)
+
+
+@pytest.mark.parametrize(
+    "options,k,how",
+    [
+        ([], 1, "inner"),  # the library's defaults
+        (["--k", "all"], None, "inner"),  # every pair
+        (["--k", "3", "--how", "left"], 3, "left"),
+    ],
+)
+def test_crossmatch_command_line_k_and_how(options, k, how):
+    from tesmor.catalogue.cli import parser
+
+    args = parser().parse_args(["crossmatch", "a", "b", "--radius", "1", *options])
+    assert (args.k, args.how) == (k, how)
+
+
+@pytest.mark.parametrize("options", [["--k", "some"], ["--how", "outer"]])
+def test_crossmatch_command_line_refuses_other_k_and_how(options, capsys):
+    from tesmor.catalogue.cli import parser
+
+    with pytest.raises(SystemExit):
+        parser().parse_args(["crossmatch", "a", "b", "--radius", "1", *options])
+    assert options[0] in capsys.readouterr().err
