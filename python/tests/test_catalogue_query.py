@@ -402,3 +402,156 @@ def test_crossmatch_gives_byte_string_columns_as_pandas_does(tmp_path):
     assert sorted(got["name_a"].tolist()) == sorted(want.tolist())
     assert got["name_b"].tolist() == got["name_a"].tolist()
     assert all(type(v) is bytes for v in got["name_b"])
+
+
+def test_crossmatch_all_pairs_equal_astropy(catalogues):
+    """k=None gives every pair within the radius: the pairs of astropy's
+    search_around_sky, each row of a's nearest first."""
+    import astropy.units as u
+    from astropy.coordinates import SkyCoord
+
+    cat_a, cat_b, a, b = catalogues
+    radius = 0.05
+    got = catalogue.crossmatch(cat_a, cat_b, radius, k=None)
+    sky_a = SkyCoord(a["lon"] * u.deg, a["lat"] * u.deg)
+    sky_b = SkyCoord(b["lon"] * u.deg, b["lat"] * u.deg)
+    ib, ia, sep, _ = sky_a.search_around_sky(sky_b, radius * u.deg)
+    want = dict(zip(zip(a["id"][ia].tolist(), b["id"][ib].tolist()), sep.deg))
+    pairs = dict(zip(zip(got["id_a"], got["id_b"]), got["separation_deg"]))
+    # Only a pair at the radius itself, to rounding, may be in one and not
+    # the other.
+    differ = pairs.keys() ^ want.keys()
+    assert all(abs({**pairs, **want}[p] - radius) < 1e-9 for p in differ), differ
+    shared = sorted(pairs.keys() & want.keys())
+    assert np.allclose([pairs[p] for p in shared], [want[p] for p in shared])
+    per_a = got.groupby("id_a").size()
+    assert (per_a > 1).sum() > 100, "rows of a with several matches"
+    assert len(got) == len(want) > len(per_a)
+    ordered = got.groupby("id_a", sort=False)["separation_deg"].apply(
+        lambda s: bool(np.all(np.diff(s.to_numpy()) >= 0))
+    )
+    assert ordered.all(), "each row of a's matches nearest first"
+
+
+@pytest.mark.parametrize("k", [1, 3, None], ids=["k=1", "k=3", "all"])
+def test_crossmatch_left_keeps_rows_of_a_without_a_match(catalogues, k):
+    """how="left" is the inner join plus one row for each row of a without a
+    match, in a's order, with NaN separation and empty b columns."""
+    import pandas as pd
+
+    cat_a, cat_b, a, _ = catalogues
+    inner = catalogue.crossmatch(cat_a, cat_b, 0.02, k=k)
+    left = catalogue.crossmatch(cat_a, cat_b, 0.02, k=k, how="left")
+    alone = np.isnan(left["separation_deg"].to_numpy())
+    assert 1000 < alone.sum() < len(a) - 1000, "both kinds of rows of a"
+    unmatched = set(a["id"].tolist()) - set(inner["id_a"].tolist())
+    assert sorted(left["id_a"][alone]) == sorted(unmatched)
+    assert len(left) == len(inner) + len(unmatched)
+    if k == 1:
+        assert len(left) == len(a)
+    assert left["id_b"].dtype == "Int64" and left["mag_b"].dtype == np.float32
+    assert left["id_b"].isna().to_numpy().tolist() == alone.tolist()
+    assert left["lon_b"].isna().to_numpy().tolist() == alone.tolist()
+    # a's order: the same rows of a, in the same order, as without a join.
+    by_row = catalogue.crossmatch(cat_a, cat_a, 0.0, how="left")
+    assert left["id_a"].drop_duplicates().tolist() == by_row["id_a"].tolist()
+    kept = left[~alone].reset_index(drop=True).astype({"id_b": np.int64})
+    pd.testing.assert_frame_equal(kept, inner)
+
+
+@pytest.fixture(scope="module")
+def duplicates(tmp_path_factory):
+    """b: 200 places, each held by 3 rows with their own ids (shuffled, so a
+    place's rows lie apart in its file); a: each place moved by 1e-4 deg,
+    so that its 3 rows of b are at exactly one separation."""
+    rng = np.random.default_rng(11)
+    folder = tmp_path_factory.mktemp("dup")
+    dtype = [("id", "<i8"), ("lon", "<f8"), ("lat", "<f8")]
+    places = np.empty(200, dtype=dtype)
+    places["lon"] = rng.random(200) * 360
+    places["lat"] = np.degrees(np.arcsin(rng.random(200) * 2 - 1))
+    places["id"] = np.arange(200)
+    b = np.concatenate([places] * 3)
+    b["id"] = np.arange(len(b))  # place i: ids i, 200 + i and 400 + i
+    b = b[rng.permutation(len(b))]
+    a = places.copy()
+    a["lat"] = np.clip(a["lat"] + 1e-4, -90, 90)
+    for name, rows in (("a", a), ("b", b)):
+        np.save(folder / f"{name}.npy", rows)
+        catalogue.partition([folder / f"{name}.npy"], folder / name, order=3)
+    return folder
+
+
+@pytest.mark.parametrize("k", [1, 2])
+def test_crossmatch_breaks_ties_by_sector_then_row_of_b(duplicates, k):
+    """Rows of b at equal separations come by b's sector, then by row in its
+    sector file: for k=1 and k=2 always the first of each place's three, in
+    that order, on every run and on Dask."""
+    from catalogue_support import read_folder
+    from tesmor.catalogue import cluster
+
+    _, _, files = read_folder(duplicates / "b")
+    # Each id of b's (sector, row in its file).
+    where = {
+        int(i): (s, r) for s, rows in files.items() for r, i in enumerate(rows["id"])
+    }
+    first = {
+        place: sorted([place, 200 + place, 400 + place], key=where.__getitem__)
+        for place in range(200)
+    }
+    assert any(f[0] != min(f) for f in first.values()), "the rule is not by id"
+    want = {place: f[:k] for place, f in first.items()}
+    runs = [catalogue.crossmatch(duplicates / "a", duplicates / "b", 0.001, k=k)]
+    runs.append(catalogue.crossmatch(duplicates / "a", duplicates / "b", 0.001, k=k))
+    with cluster.dask_client(workers=2) as client:
+        runs.append(
+            catalogue.crossmatch(
+                duplicates / "a", duplicates / "b", 0.001, k=k, client=client
+            )
+        )
+    for got in runs:
+        pairs: dict[int, list[int]] = {}
+        for ia, ib in zip(got["id_a"].tolist(), got["id_b"].tolist()):
+            pairs.setdefault(ia, []).append(ib)
+        assert pairs == want
+
+
+def test_crossmatch_left_all_pairs_written_as_a_catalogue(catalogues, tmp_path):
+    """With out, a left join's rows without a match are written with NaN
+    separation and floating b columns, zero in the others."""
+    from catalogue_support import read_folder
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.02, k=None, how="left")
+    catalogue.crossmatch(cat_a, cat_b, 0.02, k=None, how="left", out=tmp_path / "m")
+    props, _, files = read_folder(tmp_path / "m")
+    rows = np.concatenate(list(files.values()))
+    alone = np.isnan(rows["separation_deg"])
+    assert len(rows) == len(here) and alone.sum() == here["id_b"].isna().sum() > 0
+    assert np.isnan(rows["lon_b"][alone]).all() and (rows["id_b"][alone] == 0).all()
+    assert (props["inputs"][0]["k"], props["inputs"][0]["how"]) == (None, "left")
+    assert len(catalogue.open(tmp_path / "m")) == len(here)
+
+
+@pytest.mark.parametrize(
+    "options,k,how",
+    [
+        ([], 1, "inner"),  # the library's defaults
+        (["--k", "all"], None, "inner"),  # every pair
+        (["--k", "3", "--how", "left"], 3, "left"),
+    ],
+)
+def test_crossmatch_command_line_k_and_how(options, k, how):
+    from tesmor.catalogue.cli import parser
+
+    args = parser().parse_args(["crossmatch", "a", "b", "--radius", "1", *options])
+    assert (args.k, args.how) == (k, how)
+
+
+@pytest.mark.parametrize("options", [["--k", "some"], ["--how", "outer"]])
+def test_crossmatch_command_line_refuses_other_k_and_how(options, capsys):
+    from tesmor.catalogue.cli import parser
+
+    with pytest.raises(SystemExit):
+        parser().parse_args(["crossmatch", "a", "b", "--radius", "1", *options])
+    assert options[0] in capsys.readouterr().err

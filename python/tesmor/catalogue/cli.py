@@ -183,9 +183,18 @@ def parser() -> argparse.ArgumentParser:
     )
     p.add_argument(
         "--k",
-        type=int,
+        type=matches_per_row,
         default=defaults.MATCHES_PER_ROW,
-        help="nearest rows of B per row of A (default %(default)s)",
+        metavar="K",
+        help="nearest rows of B per row of A, or 'all' for every row within "
+        "the radius (default %(default)s)",
+    )
+    p.add_argument(
+        "--how",
+        choices=["inner", "left"],
+        default="inner",
+        help="left: keep the rows of A without a match, with empty B columns "
+        "(default %(default)s)",
     )
     p.add_argument(
         "--out",
@@ -194,6 +203,18 @@ def parser() -> argparse.ArgumentParser:
     )
     add_cluster_options(p)
     return ap
+
+
+def matches_per_row(text: str) -> int | None:
+    """--k: a whole number, or "all" (None)."""
+    if text == "all":
+        return None
+    try:
+        return int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a whole number or 'all'"
+        ) from None
 
 
 def command_partition(args: argparse.Namespace) -> None:
@@ -272,11 +293,19 @@ def command_map(args: argparse.Namespace) -> None:
 def command_crossmatch(args: argparse.Namespace) -> None:
     def go(client: "Client | None") -> None:
         if args.out is None:
-            matches = crossmatch(args.a, args.b, args.radius, k=args.k, client=client)
+            matches = crossmatch(
+                args.a, args.b, args.radius, k=args.k, client=client, how=args.how
+            )
             matches.to_csv(sys.stdout, index=False)
         else:
             summary = crossmatch(
-                args.a, args.b, args.radius, k=args.k, out=args.out, client=client
+                args.a,
+                args.b,
+                args.radius,
+                k=args.k,
+                out=args.out,
+                client=client,
+                how=args.how,
             )
             print(
                 f"{summary['rows']} matches into {summary['files']} files in {args.out}"

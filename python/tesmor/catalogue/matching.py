@@ -30,8 +30,10 @@ from .staging import Staging, put_back_earlier_copy
 if TYPE_CHECKING:
     import pandas as pd
     from dask.distributed import Client
+    from scipy.spatial import cKDTree
 
 SEPARATION = "separation_deg"
+HOWS = ("inner", "left")
 
 # A sector's (lon_min, lon_max, lat_min, lat_max), degrees.
 Bounds = tuple[float, float, float, float]
@@ -108,50 +110,107 @@ def grown_cover(
     return b.box_cover(lon_lo, lon_hi, lat_lo, lat_hi)
 
 
+# Relative and absolute slack, on chords, under which two distances may be
+# equal separations: candidates that near the k-th are all ranked exactly.
+TIE_SLACK, TIE_FLOOR = 1e-9, 1e-14
+
+
+def candidates(
+    tree: "cKDTree", a_xyz: np.ndarray, n_b: int, chord: float, k: int | None
+) -> tuple[np.ndarray, np.ndarray]:
+    """(a index, b index) of rows of b within `chord` of each row of a: all
+    of them for k None, otherwise each row's k nearest and every row of b as
+    near as its k-th (so that equal separations at the k-th all compete)."""
+    if k is None:
+        from scipy.spatial import cKDTree
+
+        pairs = cKDTree(a_xyz, leafsize=16, balanced_tree=False).sparse_distance_matrix(
+            tree, chord, output_type="ndarray"
+        )
+        return pairs["i"].astype(np.intp), pairs["j"].astype(np.intp)
+    q = min(k + 1, n_b)
+    dist, found = tree.query(a_xyz, k=q, distance_upper_bound=chord)
+    dist, found = dist.reshape(len(a_xyz), q), found.reshape(len(a_xyz), q)
+    if q > k:
+        kth, next_ = dist[:, k - 1], dist[:, k]
+        tied = np.isfinite(next_) & (next_ <= kth * (1 + TIE_SLACK) + TIE_FLOOR)
+        dist, found = dist[:, :k], found[:, :k]
+    else:
+        tied = np.zeros(len(a_xyz), dtype=bool)
+    found[tied] = n_b
+    ai, slot = np.nonzero(found < n_b)
+    bi = found[ai, slot]
+    rows = np.flatnonzero(tied)
+    if len(rows):
+        balls = tree.query_ball_point(
+            a_xyz[rows], dist[rows, k - 1] * (1 + TIE_SLACK) + TIE_FLOOR
+        )
+        counts = np.array([len(x) for x in balls], dtype=np.intp)
+        ai = np.concatenate([ai, np.repeat(rows, counts)])
+        bi = np.concatenate(
+            [bi, np.concatenate([np.asarray(x, dtype=np.intp) for x in balls])]
+        )
+    return ai, bi
+
+
 def match_rows(
     a_rows: np.ndarray,
     b_rows: np.ndarray,
     a_lonlat: tuple[str, str],
     b_lonlat: tuple[str, str],
     radius: float,
-    k: int,
+    k: int | None,
     dtype: np.dtype,
+    how: str = "inner",
 ) -> np.ndarray:
     """The matches of a_rows among b_rows as a structured array of `dtype`,
-    by row of a (in a's order), then by separation."""
+    by row of a (in a's order), then by separation, then by row of b; k None
+    for all within the radius. With how "left" a row of a without a match
+    gives one row whose b columns are zero (NaN if floating) and whose
+    separation is NaN."""
     from scipy.spatial import cKDTree
 
-    out = np.empty(0, dtype=dtype)
-    if len(a_rows) == 0 or len(b_rows) == 0:
-        return out
-    # No row of a has more than all of b's rows near it.
-    k = min(k, len(b_rows))
     a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
-    b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
-    tree = cKDTree(
-        unit_vectors(b_lon, b_lat),
-        leafsize=16,
-        balanced_tree=False,
-        compact_nodes=False,
-    )
-    chord = 2.0 * math.sin(math.radians(min(radius, 180.0)) / 2.0) * (1 + 1e-9) + 1e-12
-    _, found = tree.query(unit_vectors(a_lon, a_lat), k=k, distance_upper_bound=chord)
-    found = found.reshape(len(a_rows), k)
-    ai, slot = np.nonzero(found < len(b_rows))
-    bi = found[ai, slot]
-    sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
-    keep = sep <= radius
-    ai, bi, sep = ai[keep], bi[keep], sep[keep]
-    if k > 1:
-        # With k = 1 each row of a has at most one match and np.nonzero
-        # already gives them in a's order.
+    if len(a_rows) == 0 or len(b_rows) == 0:
+        ai = bi = np.empty(0, dtype=np.intp)
+        sep = np.empty(0)
+    else:
+        b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
+        tree = cKDTree(
+            unit_vectors(b_lon, b_lat),
+            leafsize=16,
+            balanced_tree=False,
+            compact_nodes=False,
+        )
+        chord = (
+            2.0 * math.sin(math.radians(min(radius, 180.0)) / 2.0) * (1 + 1e-9) + 1e-12
+        )
+        ai, bi = candidates(tree, unit_vectors(a_lon, a_lat), len(b_rows), chord, k)
+        sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
+        keep = sep <= radius
+        ai, bi, sep = ai[keep], bi[keep], sep[keep]
         order = np.lexsort((bi, sep, ai))
         ai, bi, sep = ai[order], bi[order], sep[order]
-    out = np.empty(len(ai), dtype=dtype)
+        if k is not None and len(ai):
+            # The first k of each row of a.
+            first = np.flatnonzero(np.r_[True, ai[1:] != ai[:-1]])
+            rank = np.arange(len(ai)) - np.repeat(first, np.diff(np.r_[first, len(ai)]))
+            keep = rank < k
+            ai, bi, sep = ai[keep], bi[keep], sep[keep]
+    if how == "left":
+        alone = np.setdiff1d(np.arange(len(a_rows)), ai)
+        order = np.argsort(np.concatenate([ai, alone]), kind="stable")
+        ai = np.concatenate([ai, alone])[order]
+        bi = np.concatenate([bi, np.full(len(alone), -1, dtype=np.intp)])[order]
+        sep = np.concatenate([sep, np.full(len(alone), np.nan)])[order]
+    out = np.zeros(len(ai), dtype=dtype)
     for n in layout.column_names(a_rows.dtype):
         out[f"{n}_a"] = a_rows[n][ai]
+    matched = bi >= 0
     for n in layout.column_names(b_rows.dtype):
-        out[f"{n}_b"] = b_rows[n][bi]
+        out[f"{n}_b"][matched] = b_rows[n][bi[matched]]
+        if b_rows.dtype[n].kind in "fc":
+            out[f"{n}_b"][~matched] = np.nan
     out[SEPARATION] = sep
     return out
 
@@ -196,7 +255,7 @@ def last_uses(jobs: Sequence[Job]) -> dict[int, int]:
 
 
 def sector_matches(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int
+    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
 ) -> Iterator[tuple[int, np.ndarray]]:
     """The matches of a group of a's sectors, sector by sector, as
     structured arrays of match_dtype. Each file of b is read once for the
@@ -214,7 +273,14 @@ def sector_matches(
         pool = [near_rows(cache[s], b, box) for s in sorted(cover)]
         b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
         matches = match_rows(
-            a.load(sector), b_rows, (a.lon, a.lat), (b.lon, b.lat), radius, k, dtype
+            a.load(sector),
+            b_rows,
+            (a.lon, a.lat),
+            (b.lon, b.lat),
+            radius,
+            k,
+            dtype,
+            how,
         )
         for s in cover:
             if last[s] == i:
@@ -223,23 +289,29 @@ def sector_matches(
 
 
 def match_group(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int
+    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
 ) -> Columns:
     """The matches of a group of a's sectors as {column: array}; the task
     holds them all."""
-    parts = [matches for _, matches in sector_matches(a, b, jobs, radius, k)]
+    parts = [matches for _, matches in sector_matches(a, b, jobs, radius, k, how)]
     return as_columns(parts, match_dtype(a.dtype, b.dtype))
 
 
 def write_group(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int, out: str
+    a: Side,
+    b: Side,
+    jobs: Sequence[Job],
+    radius: float,
+    k: int | None,
+    how: str,
+    out: str,
 ) -> list[layout.SectorFile]:
     """The matches of a group of a's sectors, each sector's written as its
     file in `out` (none for a sector without matches); the task holds one
     sector's matches at a time."""
     dtype = match_dtype(a.dtype, b.dtype)
     written = []
-    for sector, matches in sector_matches(a, b, jobs, radius, k):
+    for sector, matches in sector_matches(a, b, jobs, radius, k, how):
         if len(matches):
             rows, sha = layout.write_sector_file(
                 layout.sector_path(out, sector), dtype, [matches]
@@ -278,7 +350,7 @@ def a_rows(a: Catalogue) -> list[int]:
     return [a.rows_of[s] for s in a.sectors.tolist()]
 
 
-def check_match_arguments(radius: float, k: int) -> None:
+def check_match_arguments(radius: float, k: int | None, how: str) -> None:
     if not (
         isinstance(radius, (int, float, np.floating, np.integer))
         and 0.0 <= radius < 180.0
@@ -286,8 +358,14 @@ def check_match_arguments(radius: float, k: int) -> None:
         raise CatalogueError(
             f"the radius must be from 0 to below 180 degrees, not {radius!r}"
         )
-    if isinstance(k, bool) or not isinstance(k, (int, np.integer)) or k < 1:
-        raise CatalogueError(f"k must be a whole number of at least 1, not {k!r}")
+    if k is not None and (
+        isinstance(k, bool) or not isinstance(k, (int, np.integer)) or k < 1
+    ):
+        raise CatalogueError(
+            f"k must be a whole number of at least 1, or None for all, not {k!r}"
+        )
+    if how not in HOWS:
+        raise CatalogueError(f"how must be 'inner' or 'left', not {how!r}")
 
 
 @overload
@@ -295,9 +373,10 @@ def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
     radius: AngleLike,
-    k: int = ...,
+    k: int | None = ...,
     out: None = ...,
     client: "Client | None" = ...,
+    how: str = ...,
 ) -> "pd.DataFrame":
     ...
 
@@ -307,10 +386,11 @@ def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
     radius: AngleLike,
-    k: int = ...,
+    k: int | None = ...,
     *,
     out: PathLike,
     client: "Client | None" = ...,
+    how: str = ...,
 ) -> MatchSummary:
     ...
 
@@ -320,9 +400,10 @@ def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
     radius: AngleLike,
-    k: int,
+    k: int | None,
     out: PathLike,
     client: "Client | None" = ...,
+    how: str = ...,
 ) -> MatchSummary:
     ...
 
@@ -331,18 +412,24 @@ def crossmatch(
     a: CatalogueLike,
     b: CatalogueLike,
     radius: AngleLike,
-    k: int = defaults.MATCHES_PER_ROW,
+    k: int | None = defaults.MATCHES_PER_ROW,
     out: PathLike | None = None,
     client: "Client | None" = None,
+    how: str = "inner",
 ) -> "pd.DataFrame | MatchSummary":
     """For each row of catalogue a, its k nearest rows of catalogue b within
     `radius` (0 <= radius < 180 degrees; degrees, or an astropy Quantity),
     across sector borders and at the poles.
 
     a, b: catalogues (tesmor.catalogue.open) or their folders.
+    k: None for every row of b within the radius.
     Result: a's columns with the suffix _a, b's with _b, and separation_deg,
-    one row per match, by a's sector and row, then by separation; a row of a
-    with no match within the radius gives none. Without `out`, a pandas
+    one row per match, by a's sector and row, then by separation, then by
+    b's sector and row in its file (the rule for equal separations, which k
+    obeys too). how "inner": a row of a with no match gives none; "left": it
+    gives one row with NaN separation and empty b columns (NaN floats, <NA>
+    in nullable integers and booleans, None bytes; in a written catalogue
+    zeros, NaN floats). Without `out`, a pandas
     DataFrame; with `out`, a catalogue folder of the matches partitioned as
     a is (on lon_a, lat_a), written as partition writes (complete and checked
     before it replaces anything), and its summary dict is returned; an `out`
@@ -356,7 +443,7 @@ def crossmatch(
     if out is not None:
         put_back_earlier_copy(out)
     radius = to_degrees(radius, "radius")
-    check_match_arguments(radius, k)
+    check_match_arguments(radius, k, how)
     if out is not None:
         refuse_output_over_inputs(
             out, [c.folder if isinstance(c, Catalogue) else c for c in (a, b)]
@@ -374,15 +461,44 @@ def crossmatch(
     if out is None:
         if client is not None:
             check_workers_see(client, None, catalogue_files(a, b))
-        task = functools.partial(match_group, Side(a), Side(b), radius=radius, k=k)
+        task = functools.partial(
+            match_group, Side(a), Side(b), radius=radius, k=k, how=how
+        )
         columns = as_columns(run(client, task, jobs, a_rows(a)), dtype)
+        frame: dict[str, object] = {}
         for n in layout.column_names(dtype):
             # Byte strings as Python bytes, as pandas makes them of a
             # structured array.
-            if dtype[n].kind in "SV":
-                columns[n] = columns[n].astype(object)
-        return pd.DataFrame(columns, copy=False)
-    return write_matches(a, b, dtype, jobs, radius, k, out, client)
+            frame[n] = (
+                columns[n].astype(object) if dtype[n].kind in "SV" else columns[n]
+            )
+        if how == "left":
+            empty_b_columns(frame, b.dtype, np.isnan(columns[SEPARATION]))
+        return pd.DataFrame(frame, copy=False)
+    return write_matches(a, b, dtype, jobs, radius, k, how, out, client)
+
+
+def empty_b_columns(
+    frame: dict[str, object], b_dtype: np.dtype, unmatched: np.ndarray
+) -> None:
+    """b's columns of a left join with the rows of a without a match made
+    empty: NaN in floating columns, <NA> in integer and boolean ones (as
+    pandas' nullable Int64, UInt8, boolean... of the same width), None in
+    byte-string ones."""
+    import pandas as pd
+
+    for n in layout.column_names(b_dtype):
+        name, kind = f"{n}_b", b_dtype[n].kind
+        values = frame[name]
+        assert isinstance(values, np.ndarray)
+        if kind in "iu":
+            frame[name] = pd.arrays.IntegerArray(values, unmatched.copy())
+        elif kind == "b":
+            frame[name] = pd.arrays.BooleanArray(values, unmatched.copy())
+        elif kind not in "fc":
+            values = values.copy()
+            values[unmatched] = None
+            frame[name] = values
 
 
 GROUP_ROWS = 2_000_000
@@ -431,7 +547,8 @@ def write_matches(
     dtype: np.dtype,
     jobs: Sequence[Job],
     radius: float,
-    k: int,
+    k: int | None,
+    how: str,
     out: PathLike,
     client: "Client | None",
 ) -> MatchSummary:
@@ -440,7 +557,13 @@ def write_matches(
         if client is not None:
             check_workers_see(client, str(folder), catalogue_files(a, b))
         task = functools.partial(
-            write_group, Side(a), Side(b), radius=radius, k=k, out=str(folder)
+            write_group,
+            Side(a),
+            Side(b),
+            radius=radius,
+            k=k,
+            how=how,
+            out=str(folder),
         )
         files = [f for part in run(client, task, jobs, a_rows(a)) for f in part]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
@@ -484,7 +607,8 @@ def write_matches(
                 "a": str(a.folder),
                 "b": str(b.folder),
                 "radius_deg": float(radius),
-                "k": int(k),
+                "k": None if k is None else int(k),
+                "how": how,
             }
         ]
         props = layout.properties_dict(
