@@ -9,7 +9,6 @@ import os
 import signal
 import sys
 from collections.abc import Callable, Sequence
-from types import FrameType
 from typing import TYPE_CHECKING
 
 import numpy as np
@@ -19,6 +18,7 @@ import tesmor
 from . import defaults
 from .angles import angle_option
 from .cluster import client_security, dask_client
+from . import interrupts
 from .errors import CatalogueError
 from .matching import crossmatch
 from .partitioning import partition
@@ -32,14 +32,6 @@ PROGRAM = "python3 -m tesmor.catalogue"
 
 # info warns when the median file holds fewer rows than this (above order 1).
 FEW_ROWS_A_FILE = 1000
-
-
-class Terminated(BaseException):
-    pass
-
-
-def on_sigterm(signum: int, frame: FrameType | None) -> None:
-    raise Terminated()
 
 
 def add_cluster_options(p: argparse.ArgumentParser) -> None:
@@ -337,9 +329,12 @@ def one_line(text: str) -> str:
 
 def main(argv: Sequence[str] | None = None) -> int:
     args = parser().parse_args(argv)
-    previous = signal.signal(signal.SIGTERM, on_sigterm)
+    previous_term = signal.signal(signal.SIGTERM, interrupts.on_signal)
+    previous_int = signal.signal(signal.SIGINT, interrupts.on_signal)
     try:
         COMMANDS[args.command](args)
+        # A signal whose exception a finalizer swallowed still counts.
+        interrupts.raise_if_noted()
         return 0
     except CatalogueError as e:
         print(f"{PROGRAM} {args.command}: {e}", file=sys.stderr)
@@ -350,7 +345,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             file=sys.stderr,
         )
         return 130
-    except Terminated:
+    except interrupts.Terminated:
         print(
             f"{PROGRAM} {args.command}: terminated; nothing was replaced",
             file=sys.stderr,
@@ -373,4 +368,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         )
         return 1
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        signal.signal(signal.SIGTERM, previous_term)
+        signal.signal(signal.SIGINT, previous_int)
+        interrupts.forget()

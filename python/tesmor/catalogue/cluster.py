@@ -26,6 +26,7 @@ import time
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from typing import TYPE_CHECKING, Any
 
+from . import interrupts
 from .errors import CatalogueError
 
 if TYPE_CHECKING:
@@ -535,6 +536,7 @@ def run_tasks(
     results: dict[str, Any] = {}
     try:
         for batch in as_completed(futures).batches():
+            interrupts.raise_if_noted()
             for future in batch:
                 if future.status == "error":
                     raise task_failure(client, future, label)

@@ -42,6 +42,7 @@ from pathlib import Path
 from types import TracebackType
 from typing import Literal
 
+from . import interrupts
 from .errors import CatalogueError
 from .layout import MANIFEST, PROPERTIES, STAGED_TABLES, read_properties
 
@@ -275,6 +276,8 @@ class Staging:
         again now, under the lock."""
         if not (self.folder / PROPERTIES).exists():
             raise CatalogueError("internal: commit before the catalogue is complete")
+        # A stop asked whose exception was lost: nothing is replaced.
+        interrupts.raise_if_noted()
         kind = target_kind(self.target)
         if kind == "other":
             raise self.changed()
