@@ -32,7 +32,7 @@ for prefix in /usr "$work/prefix"; do
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DTESMOR_WERROR=ON -DTESMOR_BUILD_PYTHON=ON -DTESMOR_BUILD_TESTS=OFF \
     -DTESMOR_BUILD_EXAMPLES=OFF -DTESMOR_BUILD_BENCH=OFF > /dev/null
-  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid tesmor_python_match > /dev/null
+  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid tesmor_python_match tesmor_python_partition > /dev/null
   stage="$work/stage"
   rm -rf "$stage"
   for component in module grid libi-standin python; do
@@ -46,7 +46,7 @@ for prefix in /usr "$work/prefix"; do
   check_import "$(dirname "$(dirname "$init")")/"
   # A typed package: the marker and the stubs of the compiled and generated
   # modules.
-  for typed in py.typed _ufuncs.pyi _grid.pyi _version.pyi; do
+  for typed in py.typed _ufuncs.pyi _grid.pyi _match.pyi _partition.pyi _version.pyi; do
     [[ -f "$(dirname "$init")/$typed" ]] || { echo "the package has no $typed" >&2; exit 1; }
   done
   # The catalogue command line from the staged package alone, with its

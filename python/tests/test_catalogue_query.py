@@ -555,3 +555,83 @@ def test_crossmatch_command_line_refuses_other_k_and_how(options, capsys):
     with pytest.raises(SystemExit):
         parser().parse_args(["crossmatch", "a", "b", "--radius", "1", *options])
     assert options[0] in capsys.readouterr().err
+
+
+def moved(lon_deg, lat_deg, distance_deg, bearing_deg):
+    """The point `distance_deg` from (lon, lat) along the great circle of
+    `bearing_deg` east of north."""
+    lon, lat = np.radians(lon_deg), np.radians(lat_deg)
+    d, b = np.radians(distance_deg), np.radians(bearing_deg)
+    lat2 = np.arcsin(np.sin(lat) * np.cos(d) + np.cos(lat) * np.sin(d) * np.cos(b))
+    lon2 = lon + np.arctan2(
+        np.sin(b) * np.sin(d) * np.cos(lat), np.cos(d) - np.sin(lat) * np.sin(lat2)
+    )
+    return np.degrees(lon2) % 360, np.degrees(lat2)
+
+
+RADIUS_DEG = 0.5
+BAND_EDGE_DEG = float(np.degrees(np.arcsin(1 / ORDER)))  # between bands 5 and 6
+# Places of a whose pairs at the radius straddle what the grown sector
+# bounds must reach across: (lon, lat, reason).
+EDGE_PLACES = [
+    (10.0, BAND_EDGE_DEG + 0.2, "a band border in the north"),
+    (10.0, -BAND_EDGE_DEG - 0.2, "a band border in the south"),
+    (180.0 / ORDER * 2 + 0.2, 30.0, "a column border"),
+    (0.2, -40.0, "longitude 0 from the east, in the south"),
+    (359.8, 40.0, "longitude 0 from the west"),
+    (50.0, LIMIT - 0.2, "the north cap's edge"),
+    (250.0, -LIMIT + 0.2, "the south cap's edge"),
+    (123.0, -89.7, "across the south pole"),
+    (300.0, -60.0, "a southern sector's widest latitude"),
+]
+
+
+@pytest.fixture(scope="module")
+def pairs_at_the_radius(tmp_path_factory):
+    """a: the places; b: for each, 16 rows at exactly RADIUS_DEG from it in
+    every direction (and 16 a hair inside and outside), so that the pairs
+    cross every border about the place."""
+    folder = tmp_path_factory.mktemp("edge")
+    dtype = [("id", "<i8"), ("lon", "<f8"), ("lat", "<f8")]
+    a = np.zeros(len(EDGE_PLACES), dtype=dtype)
+    a["id"] = np.arange(len(a))
+    a["lon"] = [p[0] for p in EDGE_PLACES]
+    a["lat"] = [p[1] for p in EDGE_PLACES]
+    bearings = np.arange(0.0, 360.0, 22.5)
+    lons, lats = [], []
+    for lon, lat, _ in EDGE_PLACES:
+        for distance in (
+            RADIUS_DEG,
+            RADIUS_DEG * (1 - 1e-12),
+            RADIUS_DEG * (1 + 1e-12),
+        ):
+            x, y = moved(lon, lat, distance, bearings)
+            lons.append(x)
+            lats.append(y)
+    b = np.zeros(sum(len(x) for x in lons), dtype=dtype)
+    b["id"] = np.arange(len(b))
+    b["lon"], b["lat"] = np.concatenate(lons), np.concatenate(lats)
+    for name, rows in (("a", a), ("b", b)):
+        np.save(folder / f"{name}.npy", rows)
+        catalogue.partition(
+            [folder / f"{name}.npy"], folder / name, order=ORDER, limit=LIMIT
+        )
+    return folder, a, b
+
+
+def test_crossmatch_keeps_pairs_at_the_radius_across_borders(pairs_at_the_radius):
+    """Every pair the separation rule puts within the radius is found, at
+    every border kind, whichever side of the radius rounding puts it: the
+    expected pairs are all (a, b) with angular_distance_deg <= radius."""
+    folder, a, b = pairs_at_the_radius
+    sep = catalogue.angular_distance_deg(
+        a["lon"][:, None], a["lat"][:, None], b["lon"][None, :], b["lat"][None, :]
+    )
+    ai, bi = np.nonzero(sep <= RADIUS_DEG)
+    want = {(int(a["id"][i]), int(b["id"][j])) for i, j in zip(ai, bi)}
+    got = catalogue.crossmatch(folder / "a", folder / "b", RADIUS_DEG, k=None)
+    found = set(zip(got["id_a"].tolist(), got["id_b"].tolist()))
+    for index, (_, _, reason) in enumerate(EDGE_PLACES):
+        mine = {p for p in want if p[0] == index}
+        assert len(mine) >= 16, reason
+        assert {p for p in found if p[0] == index} == mine, reason
