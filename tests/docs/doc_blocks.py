@@ -334,9 +334,16 @@ class Runner:
         with open(script, "w", encoding="utf-8") as f:
             f.write(command + "\n")
         marker = f"@@doc-block-done-{index}"
-        self.shell.stdin.write(f"source '{script}' </dev/null >'{out}' 2>&1\n")
-        self.shell.stdin.write(f"echo {marker} $?\n")
-        self.shell.stdin.flush()
+        try:
+            # One write: a command that ends the shell must not leave the
+            # marker line half-sent into a closed pipe.
+            self.shell.stdin.write(
+                f"source '{script}' </dev/null >'{out}' 2>&1\necho {marker} $?\n"
+            )
+            self.shell.stdin.flush()
+        except BrokenPipeError:
+            self.shell = None
+            raise PageError("the shell exited (a command ran exit?)")
         deadline = time.monotonic() + COMMAND_TIMEOUT_S
         status = None
         while status is None:
