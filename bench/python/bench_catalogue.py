@@ -304,6 +304,9 @@ def make_cases(args, n, folder, partition_workers):
             paths.append(stems[id(side)])
         npys = [folder / f"{p}.npy" for p in paths]
         cases.append(Case(n, name, arcsec, *npys, *(folder / p for p in paths)))
+    if args.out_only:
+        # Only cKDTree in one process matches the rows in memory.
+        sets = [None] * len(sets)
     order = args.match_order or order_for(n)
     with cluster.dask_client(workers=partition_workers) as client:
         for stem in stems.values():
@@ -350,8 +353,9 @@ def astropy_figure(case, a, b):
 def reference_figures(args, cases, sets, workers):
     """cKDTree in one process (not with --out-only) and the zone baseline on
     each number of processes, each checked against cKDTree."""
-    for case, (_, a, b, _) in zip(cases, sets):
+    for case, rows in zip(cases, sets):
         if not args.out_only:
+            _, a, b, _ = rows
             case.ckdtree_s, (ai, bi, sep) = timed(
                 lambda: ckdtree_match(a, b, case.radius), args.repeat
             )

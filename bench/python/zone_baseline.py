@@ -61,14 +61,12 @@ def match_band(a_npy, b_npy, lat_lo, lat_hi, radius_deg, out, band, results):
     grow = radius_deg * (1 + 1e-9) + 1e-9
     b_lat = b["lat"]
     near = b[(b_lat >= lat_lo - grow) & (b_lat <= lat_hi + grow)]
-    b_lon, b_lat = np.ascontiguousarray(near["lon"]), np.ascontiguousarray(near["lat"])
+    b_lon, b_lat = near["lon"], near["lat"]
     tree = ckdtree(b_lon, b_lat)
     parts, written = [], 0
     for start in range(0, len(rows_a), CHUNK_ROWS):
         chunk = a[rows_a[start : start + CHUNK_ROWS]]
-        a_lon, a_lat = np.ascontiguousarray(chunk["lon"]), np.ascontiguousarray(
-            chunk["lat"]
-        )
+        a_lon, a_lat = chunk["lon"], chunk["lat"]
         ai, bi, sep = nearest_in_tree(tree, b_lon, b_lat, a_lon, a_lat, radius_deg)
         if out is None:
             part = {f"{n}_a": chunk[n][ai] for n in COLUMNS}
