@@ -10,19 +10,20 @@ import math
 import os
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, Optional, TypedDict, TypeVar, Union, overload
+from typing import TYPE_CHECKING, TypedDict, TypeVar, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 import tesmor
+from tesmor._rows import take_rows
+from tesmor.match import match_arrays
 
 from . import defaults, layout
 from .angles import AngleLike, to_degrees
 from .check import inspect_file
 from .cluster import check_workers_see, run_tasks, worker_count
 from .errors import CatalogueError
-from .geometry import angular_distance_deg, in_box, unit_vectors
 from .output_checks import refuse_output_over_inputs
 from .query import Catalogue
 from .staging import Staging, put_back_earlier_copy
@@ -30,15 +31,12 @@ from .staging import Staging, put_back_earlier_copy
 if TYPE_CHECKING:
     import pandas as pd
     from dask.distributed import Client
-    from scipy.spatial import cKDTree
 
 SEPARATION = "separation_deg"
 HOWS = ("inner", "left")
 
 # A sector's (lon_min, lon_max, lat_min, lat_max), degrees.
 Bounds = tuple[float, float, float, float]
-# A box of rows near a sector: lon_lo and lon_hi None for all longitudes.
-GrownBox = tuple[Optional[float], Optional[float], float, float]
 # A sector of a to match: its number, its bounds and the sectors of b it
 # meets.
 Job = tuple[int, Bounds, set[int]]
@@ -70,149 +68,30 @@ def match_dtype(a_dtype: np.dtype, b_dtype: np.dtype) -> np.dtype:
     )
 
 
-def grown_box(bounds: Bounds, radius: float) -> GrownBox:
-    """(lon_lo, lon_hi, lat_lo, lat_hi) holding every point within `radius`
-    degrees of a sector's bounds, with a small margin against rounding;
-    lon_lo is None for all longitudes (the grown sector reaches a pole)."""
-    lon_min, lon_max, lat_min, lat_max = bounds
-    grow = radius * (1 + 1e-9) + 1e-9
-    lat_lo, lat_hi = lat_min - grow, lat_max + grow
-    if lat_hi >= 90.0 or lat_lo <= -90.0:
-        return None, None, max(lat_lo, -90.0), min(lat_hi, 90.0)
-    widest = math.radians(max(abs(lat_min), abs(lat_max)))
-    dlon = math.degrees(
-        math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
-    )
-    dlon = dlon * (1 + 1e-9) + 1e-9
-    if lon_max - lon_min + 2 * dlon >= 360.0:
-        return None, None, lat_lo, lat_hi
-    return lon_min - dlon, lon_max + dlon, lat_lo, lat_hi
-
-
 def grown_cover(
     sector: int, radius: float, a: Catalogue, b: Catalogue
 ) -> npt.NDArray[np.int64]:
     """The sectors of b within `radius` degrees of a's sector `sector`: the
-    grid's box cover of the grown sector, or a cone about the pole it
-    reaches."""
-    lon_lo, lon_hi, lat_lo, lat_hi = grown_box(
-        tesmor.sector_bounds(sector, a.limit, a.order), radius
-    )
+    grid's box cover of the sector's bounds grown by the radius (with a
+    small margin against rounding), or a cone about the pole it reaches."""
+    lon_min, lon_max, lat_min, lat_max = tesmor.sector_bounds(sector, a.limit, a.order)
+    grow = radius * (1 + 1e-9) + 1e-9
+    lat_lo, lat_hi = lat_min - grow, lat_max + grow
     if lat_hi >= 90.0 and lat_lo <= -90.0:
         return b.sectors
     if lat_hi >= 90.0:
         return b.cone_cover(0.0, 90.0, 90.0 - lat_lo)
     if lat_lo <= -90.0:
         return b.cone_cover(0.0, -90.0, lat_hi + 90.0)
-    if lon_lo is None or lon_hi is None:
+    widest = math.radians(max(abs(lat_min), abs(lat_max)))
+    dlon = math.degrees(
+        math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
+    )
+    dlon = dlon * (1 + 1e-9) + 1e-9
+    if lon_max - lon_min + 2 * dlon >= 360.0:
         return b.box_cover(0.0, 360.0, lat_lo, lat_hi)
     # The box cover takes the longitudes modulo 360.
-    return b.box_cover(lon_lo, lon_hi, lat_lo, lat_hi)
-
-
-# Relative and absolute slack, on chords, under which two distances may be
-# equal separations: candidates that near the k-th are all ranked exactly.
-TIE_SLACK, TIE_FLOOR = 1e-9, 1e-14
-
-
-def candidates(
-    tree: "cKDTree", a_xyz: np.ndarray, n_b: int, chord: float, k: int | None
-) -> tuple[np.ndarray, np.ndarray]:
-    """(a index, b index) of rows of b within `chord` of each row of a: all
-    of them for k None, otherwise each row's k nearest and every row of b as
-    near as its k-th (so that equal separations at the k-th all compete)."""
-    if k is None:
-        from scipy.spatial import cKDTree
-
-        pairs = cKDTree(a_xyz, leafsize=16, balanced_tree=False).sparse_distance_matrix(
-            tree, chord, output_type="ndarray"
-        )
-        return pairs["i"].astype(np.intp), pairs["j"].astype(np.intp)
-    q = min(k + 1, n_b)
-    dist, found = tree.query(a_xyz, k=q, distance_upper_bound=chord)
-    dist, found = dist.reshape(len(a_xyz), q), found.reshape(len(a_xyz), q)
-    if q > k:
-        kth, next_ = dist[:, k - 1], dist[:, k]
-        tied = np.isfinite(next_) & (next_ <= kth * (1 + TIE_SLACK) + TIE_FLOOR)
-        dist, found = dist[:, :k], found[:, :k]
-    else:
-        tied = np.zeros(len(a_xyz), dtype=bool)
-    found[tied] = n_b
-    ai, slot = np.nonzero(found < n_b)
-    bi = found[ai, slot]
-    rows = np.flatnonzero(tied)
-    if len(rows):
-        balls = tree.query_ball_point(
-            a_xyz[rows], dist[rows, k - 1] * (1 + TIE_SLACK) + TIE_FLOOR
-        )
-        counts = np.array([len(x) for x in balls], dtype=np.intp)
-        ai = np.concatenate([ai, np.repeat(rows, counts)])
-        bi = np.concatenate(
-            [bi, np.concatenate([np.asarray(x, dtype=np.intp) for x in balls])]
-        )
-    return ai, bi
-
-
-def match_rows(
-    a_rows: np.ndarray,
-    b_rows: np.ndarray,
-    a_lonlat: tuple[str, str],
-    b_lonlat: tuple[str, str],
-    radius: float,
-    k: int | None,
-    dtype: np.dtype,
-    how: str = "inner",
-) -> np.ndarray:
-    """The matches of a_rows among b_rows as a structured array of `dtype`,
-    by row of a (in a's order), then by separation, then by row of b; k None
-    for all within the radius. With how "left" a row of a without a match
-    gives one row whose b columns are zero (NaN if floating) and whose
-    separation is NaN."""
-    from scipy.spatial import cKDTree
-
-    a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
-    if len(a_rows) == 0 or len(b_rows) == 0:
-        ai = bi = np.empty(0, dtype=np.intp)
-        sep = np.empty(0)
-    else:
-        b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
-        tree = cKDTree(
-            unit_vectors(b_lon, b_lat),
-            leafsize=16,
-            balanced_tree=False,
-            compact_nodes=False,
-        )
-        chord = (
-            2.0 * math.sin(math.radians(min(radius, 180.0)) / 2.0) * (1 + 1e-9) + 1e-12
-        )
-        ai, bi = candidates(tree, unit_vectors(a_lon, a_lat), len(b_rows), chord, k)
-        sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
-        keep = sep <= radius
-        ai, bi, sep = ai[keep], bi[keep], sep[keep]
-        order = np.lexsort((bi, sep, ai))
-        ai, bi, sep = ai[order], bi[order], sep[order]
-        if k is not None and len(ai):
-            # The first k of each row of a.
-            first = np.flatnonzero(np.r_[True, ai[1:] != ai[:-1]])
-            rank = np.arange(len(ai)) - np.repeat(first, np.diff(np.r_[first, len(ai)]))
-            keep = rank < k
-            ai, bi, sep = ai[keep], bi[keep], sep[keep]
-    if how == "left":
-        alone = np.setdiff1d(np.arange(len(a_rows)), ai)
-        order = np.argsort(np.concatenate([ai, alone]), kind="stable")
-        ai = np.concatenate([ai, alone])[order]
-        bi = np.concatenate([bi, np.full(len(alone), -1, dtype=np.intp)])[order]
-        sep = np.concatenate([sep, np.full(len(alone), np.nan)])[order]
-    out = np.zeros(len(ai), dtype=dtype)
-    for n in layout.column_names(a_rows.dtype):
-        out[f"{n}_a"] = a_rows[n][ai]
-    matched = bi >= 0
-    for n in layout.column_names(b_rows.dtype):
-        out[f"{n}_b"][matched] = b_rows[n][bi[matched]]
-        if b_rows.dtype[n].kind in "fc":
-            out[f"{n}_b"][~matched] = np.nan
-    out[SEPARATION] = sep
-    return out
+    return b.box_cover(lon_min - dlon, lon_max + dlon, lat_lo, lat_hi)
 
 
 class Side:
@@ -231,70 +110,175 @@ class Side:
     def load(self, sector: int) -> np.ndarray:
         return self.reader.load(sector)
 
+    def load_all(self, sectors: Sequence[int]) -> np.ndarray:
+        """The rows of `sectors`, in that order, in one array."""
+        parts = [self.load(s) for s in sectors]
+        if len(parts) == 1:
+            return parts[0]
+        return np.concatenate(parts) if parts else np.empty(0, dtype=self.dtype)
 
-def near_rows(rows: np.ndarray, side: Side, box: GrownBox) -> np.ndarray:
-    """The rows inside a grown box (a cheap first cut; the k-d tree and the
-    exact separation do the rest)."""
-    lon_lo, lon_hi, lat_lo, lat_hi = box
-    lat = rows[side.lat].astype(np.float64)
-    if lon_lo is None or lon_hi is None:
-        return rows[(lat >= lat_lo) & (lat <= lat_hi)]
-    return rows[
-        in_box(rows[side.lon].astype(np.float64), lat, lon_lo, lon_hi, lat_lo, lat_hi)
+
+# Where a column's bytes go in a result: (array, offset in its record,
+# offset in the source record, bytes).
+Target = tuple[np.ndarray, int, int, int]
+
+
+def record_targets(
+    src: np.dtype, out: np.ndarray, suffix: str, names: Sequence[str]
+) -> list[Target]:
+    """Targets copying each column n of `src` records into column n+suffix
+    of the structured array `out`, runs of columns that lie alike in both
+    joined into one."""
+    out_dtype = out.dtype
+    assert out_dtype.fields is not None and src.fields is not None
+    targets: list[list[int]] = []
+    for n in names:
+        size = src[n].itemsize
+        src_at, out_at = src.fields[n][1], out_dtype.fields[f"{n}{suffix}"][1]
+        last = targets[-1] if targets else None
+        if last and last[0] + last[2] == out_at and last[1] + last[2] == src_at:
+            last[2] += size
+        else:
+            targets.append([out_at, src_at, size])
+    return [(out, o, s, size) for o, s, size in targets]
+
+
+def column_targets(src: np.dtype, out: Columns, suffix: str) -> list[Target]:
+    """Targets copying each column n of `src` records into the array
+    out[n + suffix]."""
+    assert src.fields is not None
+    return [
+        (out[f"{n}{suffix}"], 0, src.fields[n][1], src[n].itemsize)
+        for n in layout.column_names(src)
     ]
 
 
-def last_uses(jobs: Sequence[Job]) -> dict[int, int]:
-    """For each sector of b in the jobs' covers, the index of the last job
-    whose cover holds it."""
-    last = {}
-    for i, (_, _, cover) in enumerate(jobs):
-        for s in cover:
-            last[s] = i
-    return last
+class GroupMatches:
+    """A group's matches as indices into its rows of a and its pool of b's
+    rows, by a's sector and row, then separation, then b's sector and row;
+    b_index -1 and NaN separation for a row of a kept alone by a left join."""
+
+    def __init__(
+        self,
+        a_rows: np.ndarray,
+        a_starts: npt.NDArray[np.int64],
+        b_rows: np.ndarray,
+        a_index: npt.NDArray[np.int64],
+        b_index: npt.NDArray[np.int64],
+        separation_deg: npt.NDArray[np.float64],
+    ) -> None:
+        self.a_rows, self.a_starts, self.b_rows = a_rows, a_starts, b_rows
+        self.a_index, self.b_index = a_index, b_index
+        self.separation_deg = separation_deg
+
+    def __len__(self) -> int:
+        return len(self.a_index)
+
+    def sector_cuts(self) -> npt.NDArray[np.int64]:
+        """Where each of the group's sectors of a starts in the matches, and
+        their end."""
+        return np.searchsorted(
+            self.a_index, np.append(self.a_starts, len(self.a_rows))
+        ).astype(np.int64)
+
+    def fill(self, out: np.ndarray | Columns) -> None:
+        """a's and b's columns copied into `out` (records or columns), each
+        source row read once; b's columns of rows without a match left as
+        they are."""
+        names_a = layout.column_names(self.a_rows.dtype)
+        names_b = layout.column_names(self.b_rows.dtype)
+        if isinstance(out, np.ndarray):
+            a_t = record_targets(self.a_rows.dtype, out, "_a", names_a)
+            b_t = record_targets(self.b_rows.dtype, out, "_b", names_b)
+            out[SEPARATION] = self.separation_deg
+        else:
+            a_t = column_targets(self.a_rows.dtype, out, "_a")
+            b_t = column_targets(self.b_rows.dtype, out, "_b")
+            out[SEPARATION][:] = self.separation_deg
+        take_rows(self.a_rows, self.a_index, a_t)
+        take_rows(self.b_rows, self.b_index, b_t)
+
+    def unmatched(self) -> npt.NDArray[np.bool_]:
+        return self.b_index < 0
 
 
-def sector_matches(
+def left_join(
+    rows: int,
+    a_index: npt.NDArray[np.int64],
+    b_index: npt.NDArray[np.int64],
+    sep: npt.NDArray[np.float64],
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64], npt.NDArray[np.float64]]:
+    """The pairs (ordered by a's row) with one entry more, b index -1 and
+    NaN separation, for each of a's `rows` rows without a pair, in its
+    place by a's row."""
+    alone = np.bincount(a_index, minlength=rows) == 0
+    if not alone.any():
+        return a_index, b_index, sep
+    before = np.cumsum(alone) - alone
+    at = np.arange(len(a_index)) + before[a_index]
+    total = len(a_index) + int(alone.sum())
+    ai = np.empty(total, dtype=np.int64)
+    bi = np.full(total, -1, dtype=np.int64)
+    out_sep = np.full(total, np.nan)
+    ai[at], bi[at], out_sep[at] = a_index, b_index, sep
+    lone = np.flatnonzero(alone)
+    ai[lone + before[lone]] = lone
+    return ai, bi, out_sep
+
+
+def group_matches(
     a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
-) -> Iterator[tuple[int, np.ndarray]]:
-    """The matches of a group of a's sectors, sector by sector, as
-    structured arrays of match_dtype. Each file of b is read once for the
-    group and dropped after the last sector whose cover holds it, so that a
-    task holds the group's files of a one at a time and b's files near the
-    sector being matched."""
-    dtype = match_dtype(a.dtype, b.dtype)
-    last = last_uses(jobs)
-    cache: dict[int, np.ndarray] = {}
-    for i, (sector, bounds, cover) in enumerate(jobs):
-        for s in cover:
-            if s not in cache:
-                cache[s] = b.load(s)
-        box = grown_box(bounds, radius)
-        pool = [near_rows(cache[s], b, box) for s in sorted(cover)]
-        b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
-        matches = match_rows(
-            a.load(sector),
-            b_rows,
-            (a.lon, a.lat),
-            (b.lon, b.lat),
-            radius,
-            k,
-            dtype,
-            how,
+) -> GroupMatches:
+    """The matches of a group of a's sectors against every row of b in
+    their covers, in one call of the native matcher (rows of b beyond the
+    radius of every row of a are never pairs, so a pool larger than each
+    sector's own cover changes nothing)."""
+    sectors = [s for s, _, _ in jobs]
+    a_parts = [a.load(s) for s in sectors]
+    a_starts = np.cumsum([0] + [len(p) for p in a_parts[:-1]], dtype=np.int64)
+    a_rows = (
+        a_parts[0]
+        if len(a_parts) == 1
+        else np.concatenate(a_parts)
+        if a_parts
+        else np.empty(0, dtype=a.dtype)
+    )
+    del a_parts
+    cover = sorted(set().union(*(c for _, _, c in jobs)))
+    b_rows = b.load_all(cover)
+    try:
+        ai, bi, sep = match_arrays(
+            a_rows[a.lon], a_rows[a.lat], b_rows[b.lon], b_rows[b.lat], radius, k
         )
-        for s in cover:
-            if last[s] == i:
-                del cache[s]
-        yield sector, matches
+    except ValueError as e:
+        raise CatalogueError(f"a row's coordinates are out of range: {e}") from None
+    if how == "left":
+        ai, bi, sep = left_join(len(a_rows), ai, bi, sep)
+    return GroupMatches(a_rows, a_starts, b_rows, ai, bi, sep)
+
+
+def empty_b_values(
+    out: np.ndarray | Columns, b_dtype: np.dtype, unmatched: np.ndarray
+) -> None:
+    """NaN in b's floating columns for rows of a left join without a match
+    (the other columns stay zero)."""
+    if not unmatched.any():
+        return
+    for n in layout.column_names(b_dtype):
+        if b_dtype[n].kind in "fc":
+            out[f"{n}_b"][unmatched] = np.nan
 
 
 def match_group(
     a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
 ) -> Columns:
-    """The matches of a group of a's sectors as {column: array}; the task
-    holds them all."""
-    parts = [matches for _, matches in sector_matches(a, b, jobs, radius, k, how)]
-    return as_columns(parts, match_dtype(a.dtype, b.dtype))
+    """The matches of a group of a's sectors as {column: array}."""
+    dtype = match_dtype(a.dtype, b.dtype)
+    m = group_matches(a, b, jobs, radius, k, how)
+    columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
+    m.fill(columns)
+    empty_b_values(columns, b.dtype, m.unmatched())
+    return columns
 
 
 def write_group(
@@ -307,23 +291,29 @@ def write_group(
     out: str,
 ) -> list[layout.SectorFile]:
     """The matches of a group of a's sectors, each sector's written as its
-    file in `out` (none for a sector without matches); the task holds one
-    sector's matches at a time."""
+    file in `out` (none for a sector without matches)."""
     dtype = match_dtype(a.dtype, b.dtype)
+    m = group_matches(a, b, jobs, radius, k, how)
+    records = np.zeros(len(m), dtype=dtype)
+    m.fill(records)
+    empty_b_values(records, b.dtype, m.unmatched())
+    cuts = m.sector_cuts()
     written = []
-    for sector, matches in sector_matches(a, b, jobs, radius, k, how):
-        if len(matches):
+    for (sector, _, _), lo, hi in zip(jobs, cuts[:-1], cuts[1:]):
+        if hi > lo:
             rows, sha = layout.write_sector_file(
-                layout.sector_path(out, sector), dtype, [matches]
+                layout.sector_path(out, sector), dtype, [records[lo:hi]]
             )
             written.append(layout.SectorFile(sector, rows, sha))
     return written
 
 
-def as_columns(parts: Sequence[np.ndarray | Columns], dtype: np.dtype) -> Columns:
-    """Structured arrays of `dtype` (or {column: array}s of its columns)
-    joined as {column: contiguous array}: what travels back from a task and
-    what the DataFrame is built from, with no row-wise copy in between."""
+def as_columns(parts: Sequence[Columns], dtype: np.dtype) -> Columns:
+    """{column: array}s of `dtype`'s columns joined as {column: contiguous
+    array} (one part is taken as it is): what the DataFrame is built from,
+    with no row-wise copy in between."""
+    if len(parts) == 1:
+        return dict(parts[0])
     return {
         n: (
             np.concatenate([p[n] for p in parts])
@@ -526,12 +516,13 @@ def run(
     rows: Sequence[int],
 ) -> list[Result]:
     """`task` (match_group or write_group with all but its jobs given) over
-    runs of consecutive sectors of a, which share most of b's files: one
-    run in this process without a client, about four per worker on Dask
-    (more when they would hold over GROUP_ROWS rows of a); `rows`: the rows
-    of each job's sector."""
+    runs of consecutive sectors of a, which share most of b's files, none
+    over GROUP_ROWS rows of a unless one sector holds more: one after
+    another in this process without a client, about four per worker (or
+    more) on Dask; `rows`: the rows of each job's sector."""
     if client is None:
-        return [task(jobs)]
+        cuts = group_cuts(rows, 1)
+        return [task(jobs[lo:hi]) for lo, hi in zip(cuts[:-1], cuts[1:]) if hi > lo]
     cuts = group_cuts(rows, 4 * worker_count(client))
     futures = [
         client.submit(task, jobs[lo:hi], pure=False)
