@@ -47,7 +47,7 @@ npy_intp copy_rows(const char* src, npy_intp src_size, npy_intp src_rows, const 
     for (const Target& t : targets) {
       // memmove: an out may be src itself.
       std::memmove(t.out + i * t.out_size_bytes + t.out_offset_bytes, from + t.src_offset_bytes,
-                  static_cast<size_t>(t.size_bytes));
+                   static_cast<size_t>(t.size_bytes));
     }
   }
   return -1;
@@ -72,8 +72,9 @@ bool is_rows(PyObject* obj, const char* name) {
 // keeps the arrays alive while the copy runs without the GIL.
 bool parse_targets(PyObject* obj, npy_intp src_size, npy_intp rows, std::vector<Target>& targets,
                    std::vector<PyObject*>& held) {
-  PyObject* seq = PySequence_Fast(obj, "targets must be a sequence of (out, out_offset, "
-                                       "src_offset, size)");
+  PyObject* seq = PySequence_Fast(obj,
+                                  "targets must be a sequence of (out, out_offset, "
+                                  "src_offset, size)");
   if (seq == nullptr) return false;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
   bool ok = true;
@@ -142,8 +143,8 @@ PyObject* take_rows(PyObject*, PyObject* args) {
   const npy_intp src_rows = PyArray_DIM(src, 0);
   npy_intp bad = -1;
   Py_BEGIN_ALLOW_THREADS;
-  bad = copy_rows(static_cast<const char*>(PyArray_DATA(src)), PyArray_ITEMSIZE(src), src_rows,
-                  at, rows, targets);
+  bad = copy_rows(static_cast<const char*>(PyArray_DATA(src)), PyArray_ITEMSIZE(src), src_rows, at,
+                  rows, targets);
   Py_END_ALLOW_THREADS;
   if (bad >= 0) {
     PyErr_Format(PyExc_IndexError, "index[%zd] is %lld: rows of src are 0 to %zd, or -1 for none",
@@ -171,8 +172,15 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_rows", "Rows copied between arrays by an index (tesmor.catalogue).",
-    -1, methods, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "_rows",
+    "Rows copied between arrays by an index (tesmor.catalogue).",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -37,9 +37,11 @@ HOWS = ("inner", "left")
 
 # A sector's (lon_min, lon_max, lat_min, lat_max), degrees.
 Bounds = tuple[float, float, float, float]
-# A sector of a to match: its number, its bounds and the sectors of b it
-# meets.
-Job = tuple[int, Bounds, set[int]]
+# A sector of a to match: its number and its bounds.
+Job = tuple[int, Bounds]
+# What a task matches: a run of consecutive sectors of a, and the sectors
+# of b within the radius of any of them (ascending).
+Group = tuple[list[Job], list[int]]
 Columns = dict[str, np.ndarray]
 PathLike = str | os.PathLike[str]
 # A catalogue, or its folder.
@@ -68,13 +70,12 @@ def match_dtype(a_dtype: np.dtype, b_dtype: np.dtype) -> np.dtype:
     )
 
 
-def grown_cover(
-    sector: int, radius: float, a: Catalogue, b: Catalogue
-) -> npt.NDArray[np.int64]:
-    """The sectors of b within `radius` degrees of a's sector `sector`: the
-    grid's box cover of the sector's bounds grown by the radius (with a
-    small margin against rounding), or a cone about the pole it reaches."""
-    lon_min, lon_max, lat_min, lat_max = tesmor.sector_bounds(sector, a.limit, a.order)
+def grown_cover(bounds: Bounds, radius: float, b: Catalogue) -> npt.NDArray[np.int64]:
+    """The sectors of b within `radius` degrees of a longitude-latitude box
+    of a (a sector's bounds, or a run of a band's sectors): the grid's box
+    cover of the box grown by the radius (with a small margin against
+    rounding), or a cone about the pole it reaches."""
+    lon_min, lon_max, lat_min, lat_max = bounds
     grow = radius * (1 + 1e-9) + 1e-9
     lat_lo, lat_hi = lat_min - grow, lat_max + grow
     if lat_hi >= 90.0 and lat_lo <= -90.0:
@@ -92,6 +93,32 @@ def grown_cover(
         return b.box_cover(0.0, 360.0, lat_lo, lat_hi)
     # The box cover takes the longitudes modulo 360.
     return b.box_cover(lon_min - dlon, lon_max + dlon, lat_lo, lat_hi)
+
+
+def band_runs(jobs: Sequence[Job]) -> list[Bounds]:
+    """The bounds of the jobs' sectors joined where they follow each other
+    along a band: sectors of the same latitudes, each starting at the
+    longitude where the one before ends. The grown box of such a run is the
+    union of its sectors' grown boxes (the longitude margin is the band's),
+    so its cover is the union of theirs."""
+    runs: list[Bounds] = []
+    for _, (lon_min, lon_max, lat_min, lat_max) in jobs:
+        if runs:
+            last = runs[-1]
+            if (last[2], last[3]) == (lat_min, lat_max) and last[1] == lon_min:
+                runs[-1] = (last[0], lon_max, lat_min, lat_max)
+                continue
+        runs.append((lon_min, lon_max, lat_min, lat_max))
+    return runs
+
+
+def group_cover(jobs: Sequence[Job], radius: float, b: Catalogue) -> list[int]:
+    """The sectors of b within `radius` degrees of the jobs' sectors, in
+    ascending order."""
+    cover: set[int] = set()
+    for bounds in band_runs(jobs):
+        cover.update(grown_cover(bounds, radius, b).tolist())
+    return sorted(cover)
 
 
 class Side:
@@ -112,10 +139,13 @@ class Side:
 
     def load_all(self, sectors: Sequence[int]) -> np.ndarray:
         """The rows of `sectors`, in that order, in one array."""
-        parts = [self.load(s) for s in sectors]
-        if len(parts) == 1:
-            return parts[0]
-        return np.concatenate(parts) if parts else np.empty(0, dtype=self.dtype)
+        return self.reader.load_many(sectors)
+
+    def starts(self, sectors: Sequence[int]) -> npt.NDArray[np.int64]:
+        """Where each of `sectors` starts in load_all(sectors)."""
+        lines = (self.reader.index(s) for s in sectors)
+        counts = [0 if i is None else int(self.reader.rows[i]) for i in lines]
+        return np.cumsum([0] + counts[:-1], dtype=np.int64)
 
 
 # Where a column's bytes go in a result: (array, offset in its record,
@@ -222,29 +252,20 @@ def left_join(
     out_sep = np.full(total, np.nan)
     ai[at], bi[at], out_sep[at] = a_index, b_index, sep
     lone = np.flatnonzero(alone)
-    ai[lone + before[lone]] = lone
+    ai[np.searchsorted(a_index, lone) + before[lone]] = lone
     return ai, bi, out_sep
 
 
 def group_matches(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
 ) -> GroupMatches:
     """The matches of a group of a's sectors against every row of b in
     their covers, in one call of the native matcher (rows of b beyond the
     radius of every row of a are never pairs, so a pool larger than each
     sector's own cover changes nothing)."""
-    sectors = [s for s, _, _ in jobs]
-    a_parts = [a.load(s) for s in sectors]
-    a_starts = np.cumsum([0] + [len(p) for p in a_parts[:-1]], dtype=np.int64)
-    a_rows = (
-        a_parts[0]
-        if len(a_parts) == 1
-        else np.concatenate(a_parts)
-        if a_parts
-        else np.empty(0, dtype=a.dtype)
-    )
-    del a_parts
-    cover = sorted(set().union(*(c for _, _, c in jobs)))
+    jobs, cover = group
+    sectors = [s for s, _ in jobs]
+    a_rows, a_starts = a.load_all(sectors), a.starts(sectors)
     b_rows = b.load_all(cover)
     try:
         ai, bi, sep = match_arrays(
@@ -270,11 +291,11 @@ def empty_b_values(
 
 
 def match_group(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
 ) -> Columns:
     """The matches of a group of a's sectors as {column: array}."""
     dtype = match_dtype(a.dtype, b.dtype)
-    m = group_matches(a, b, jobs, radius, k, how)
+    m = group_matches(a, b, group, radius, k, how)
     columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
     m.fill(columns)
     empty_b_values(columns, b.dtype, m.unmatched())
@@ -284,7 +305,7 @@ def match_group(
 def write_group(
     a: Side,
     b: Side,
-    jobs: Sequence[Job],
+    group: Group,
     radius: float,
     k: int | None,
     how: str,
@@ -293,13 +314,13 @@ def write_group(
     """The matches of a group of a's sectors, each sector's written as its
     file in `out` (none for a sector without matches)."""
     dtype = match_dtype(a.dtype, b.dtype)
-    m = group_matches(a, b, jobs, radius, k, how)
+    m = group_matches(a, b, group, radius, k, how)
     records = np.zeros(len(m), dtype=dtype)
     m.fill(records)
     empty_b_values(records, b.dtype, m.unmatched())
     cuts = m.sector_cuts()
     written = []
-    for (sector, _, _), lo, hi in zip(jobs, cuts[:-1], cuts[1:]):
+    for (sector, _), lo, hi in zip(group[0], cuts[:-1], cuts[1:]):
         if hi > lo:
             rows, sha = layout.write_sector_file(
                 layout.sector_path(out, sector), dtype, [records[lo:hi]]
@@ -333,11 +354,6 @@ def catalogue_files(*cats: Catalogue) -> list[Path]:
         for path in [cat.folder / layout.PROPERTIES, cat.folder / layout.MANIFEST]
         + [cat.path(s) for s in cat.sectors.tolist()]
     ]
-
-
-def a_rows(a: Catalogue) -> list[int]:
-    """The rows of each of a's sectors, in sector order."""
-    return [a.rows_of[s] for s in a.sectors.tolist()]
 
 
 def check_match_arguments(radius: float, k: int | None, how: str) -> None:
@@ -441,12 +457,7 @@ def crossmatch(
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
     jobs: list[Job] = [
-        (
-            s,
-            tesmor.sector_bounds(s, a.limit, a.order),
-            set(grown_cover(s, radius, a, b).tolist()),
-        )
-        for s in a.sectors.tolist()
+        (s, tesmor.sector_bounds(s, a.limit, a.order)) for s in a.sectors.tolist()
     ]
     if out is None:
         if client is not None:
@@ -454,7 +465,7 @@ def crossmatch(
         task = functools.partial(
             match_group, Side(a), Side(b), radius=radius, k=k, how=how
         )
-        columns = as_columns(run(client, task, jobs, a_rows(a)), dtype)
+        columns = as_columns(run(client, task, jobs, a, b, radius), dtype)
         frame: dict[str, object] = {}
         for n in layout.column_names(dtype):
             # Byte strings as Python bytes, as pandas makes them of a
@@ -494,11 +505,13 @@ def empty_b_columns(
 GROUP_ROWS = 2_000_000
 
 
-def group_cuts(rows: Sequence[int], groups: int, most: int = GROUP_ROWS) -> list[int]:
+def group_cuts(rows: Sequence[int], groups: int, most: int | None = None) -> list[int]:
     """Cuts of the jobs, whose sectors of a hold `rows` rows, into runs of
     consecutive sectors of about equal rows: about `groups` of them, and
     none over `most` rows unless one sector holds more. A task without
-    `out` holds its run's matches, up to k for each of those rows."""
+    `out` holds its run's matches, up to k for each of those rows; `most`
+    is GROUP_ROWS unless given."""
+    most = GROUP_ROWS if most is None else most
     per = max(1, min(most, math.ceil(sum(rows) / max(1, groups))))
     cuts, held = [0], 0
     for i, r in enumerate(rows):
@@ -509,25 +522,36 @@ def group_cuts(rows: Sequence[int], groups: int, most: int = GROUP_ROWS) -> list
     return cuts + [len(rows)] if len(rows) else cuts
 
 
-def run(
-    client: "Client | None",
-    task: Callable[[Sequence[Job]], Result],
-    jobs: Sequence[Job],
-    rows: Sequence[int],
-) -> list[Result]:
-    """`task` (match_group or write_group with all but its jobs given) over
-    runs of consecutive sectors of a, which share most of b's files, none
-    over GROUP_ROWS rows of a unless one sector holds more: one after
-    another in this process without a client, about four per worker (or
-    more) on Dask; `rows`: the rows of each job's sector."""
-    if client is None:
-        cuts = group_cuts(rows, 1)
-        return [task(jobs[lo:hi]) for lo, hi in zip(cuts[:-1], cuts[1:]) if hi > lo]
-    cuts = group_cuts(rows, 4 * worker_count(client))
-    futures = [
-        client.submit(task, jobs[lo:hi], pure=False)
+def groups_of(
+    jobs: Sequence[Job], a: Catalogue, b: Catalogue, radius: float, groups: int
+) -> list[Group]:
+    """The jobs cut into about `groups` runs of consecutive sectors of a
+    (which share most of b's files), none over GROUP_ROWS rows of a unless
+    one sector holds more, each with its cover in b."""
+    cuts = group_cuts([a.rows_of[s] for s, _ in jobs], groups)
+    return [
+        (list(jobs[lo:hi]), group_cover(jobs[lo:hi], radius, b))
         for lo, hi in zip(cuts[:-1], cuts[1:])
         if hi > lo
+    ]
+
+
+def run(
+    client: "Client | None",
+    task: Callable[[Group], Result],
+    jobs: Sequence[Job],
+    a: Catalogue,
+    b: Catalogue,
+    radius: float,
+) -> list[Result]:
+    """`task` (match_group or write_group with all but its group given) over
+    groups of a's sectors: one after another in this process without a
+    client, about four per worker (or more) on Dask."""
+    if client is None:
+        return [task(g) for g in groups_of(jobs, a, b, radius, 1)]
+    futures = [
+        client.submit(task, g, pure=False)
+        for g in groups_of(jobs, a, b, radius, 4 * worker_count(client))
     ]
     return run_tasks(client, futures, "matching", False)
 
@@ -556,7 +580,7 @@ def write_matches(
             how=how,
             out=str(folder),
         )
-        files = [f for part in run(client, task, jobs, a_rows(a)) for f in part]
+        files = [f for part in run(client, task, jobs, a, b, radius) for f in part]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
         inspect = [
