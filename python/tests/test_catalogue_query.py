@@ -359,6 +359,34 @@ def test_crossmatch_on_dask_equals_one_process(catalogues):
 
 
 @pytest.mark.parametrize("how", ["inner", "left"])
+def test_crossmatch_to_dask_equals_crossmatch(catalogues, how):
+    """The lazy DataFrame, computed here and on workers, holds crossmatch's
+    rows in its order, dtypes included, indexed by a's sector with known
+    divisions: one sector's matches are found by .loc."""
+    import pandas as pd
+    import tesmor
+    from tesmor.catalogue import cluster
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how)
+    lazy = catalogue.crossmatch_to_dask(cat_a, cat_b, 0.03, k=2, how=how)
+    assert lazy.known_divisions and lazy.npartitions > 1
+    got = lazy.compute(scheduler="sync")
+    sectors = tesmor.getsect(
+        got["lon_a"].to_numpy() % 360, got["lat_a"].to_numpy(), LIMIT, ORDER
+    )
+    assert got.index.name == "sector" and (got.index.to_numpy() == sectors).all()
+    pd.testing.assert_frame_equal(got.reset_index(drop=True), here)
+    with cluster.dask_client(workers=2) as client:
+        on_workers = catalogue.crossmatch_to_dask(
+            cat_a, cat_b, 0.03, k=2, how=how, client=client
+        )
+        one = int(got.index[len(got) // 2])
+        pd.testing.assert_frame_equal(on_workers.loc[one].compute(), got.loc[[one]])
+        pd.testing.assert_frame_equal(on_workers.compute(), got)
+
+
+@pytest.mark.parametrize("how", ["inner", "left"])
 def test_crossmatch_in_small_groups_equals_one_group(catalogues, tmp_path, how):
     """Runs of a few hundred rows of a (cut inside bands, each with its own
     pool of b) give the DataFrame and the written catalogue one run gives:

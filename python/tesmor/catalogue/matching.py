@@ -1,16 +1,18 @@
 # SPDX-License-Identifier: MIT
 """Cross-matching two catalogues: for each row of a, its k nearest rows of
-b within a radius, sector by sector. Each sector of a is matched against
-the sectors of b that the sector's bounds grown by the radius meet (the
-grid's box cover, or a polar cone where the grown sector reaches a pole),
-so that pairs across sector borders and at the poles are all found."""
+b within a radius. Runs of consecutive sectors of a are matched, each in
+one call of the native matcher, against every row of b in the sectors that
+their bounds grown by the radius meet (the grid's box cover of each run of
+a band's sectors, or a polar cone where the grown bounds reach a pole), so
+that pairs across sector borders and at the poles are all found; the result
+columns are gathered natively from the rows of a and b."""
 import functools
 import json
 import math
 import os
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, TypedDict, TypeVar, Union, overload
+from typing import TYPE_CHECKING, TypedDict, TypeVar, Union, cast, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -29,6 +31,7 @@ from .query import Catalogue
 from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
+    import dask.dataframe
     import pandas as pd
     from dask.distributed import Client
 
@@ -290,16 +293,38 @@ def empty_b_values(
             out[f"{n}_b"][unmatched] = np.nan
 
 
+def columns_of(m: GroupMatches, dtype: np.dtype) -> Columns:
+    """A group's matches as {column: array} of the match dtype."""
+    columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
+    m.fill(columns)
+    empty_b_values(columns, m.b_rows.dtype, m.unmatched())
+    return columns
+
+
 def match_group(
     a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
 ) -> Columns:
     """The matches of a group of a's sectors as {column: array}."""
-    dtype = match_dtype(a.dtype, b.dtype)
+    return columns_of(
+        group_matches(a, b, group, radius, k, how), match_dtype(a.dtype, b.dtype)
+    )
+
+
+def group_frame(
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
+) -> "pd.DataFrame":
+    """The matches of a group of a's sectors as a DataFrame indexed by a's
+    sector (the index `sector`)."""
+    import pandas as pd
+
     m = group_matches(a, b, group, radius, k, how)
-    columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
-    m.fill(columns)
-    empty_b_values(columns, b.dtype, m.unmatched())
-    return columns
+    sectors = np.repeat(
+        np.array([s for s, _ in group[0]], dtype=np.int64), np.diff(m.sector_cuts())
+    )
+    dtype = match_dtype(a.dtype, b.dtype)
+    return matches_frame(
+        columns_of(m, dtype), dtype, b.dtype, how, pd.Index(sectors, name="sector")
+    )
 
 
 def write_group(
@@ -440,9 +465,10 @@ def crossmatch(
     a is (on lon_a, lat_a), written as partition writes (complete and checked
     before it replaces anything), and its summary dict is returned; an `out`
     that is a or b, lies inside one or holds one is refused.
-    client: a dask.distributed Client to run one task per sector of a on,
-    whose workers must see both catalogues and the output's folder at the
-    same paths; None runs the sectors one after another in this process.
+    client: a dask.distributed Client to run the groups of a's sectors on
+    (about four per worker), whose workers must see both catalogues and the
+    output's folder at the same paths; None runs them one after another in
+    this process. crossmatch_to_dask leaves the matches on the workers.
     """
     import pandas as pd
 
@@ -466,17 +492,78 @@ def crossmatch(
             match_group, Side(a), Side(b), radius=radius, k=k, how=how
         )
         columns = as_columns(run(client, task, jobs, a, b, radius), dtype)
-        frame: dict[str, object] = {}
-        for n in layout.column_names(dtype):
-            # Byte strings as Python bytes, as pandas makes them of a
-            # structured array.
-            frame[n] = (
-                columns[n].astype(object) if dtype[n].kind in "SV" else columns[n]
-            )
-        if how == "left":
-            empty_b_columns(frame, b.dtype, np.isnan(columns[SEPARATION]))
-        return pd.DataFrame(frame, copy=False)
+        return matches_frame(columns, dtype, b.dtype, how)
     return write_matches(a, b, dtype, jobs, radius, k, how, out, client)
+
+
+def matches_frame(
+    columns: Columns,
+    dtype: np.dtype,
+    b_dtype: np.dtype,
+    how: str,
+    index: "pd.Index | None" = None,
+) -> "pd.DataFrame":
+    """The DataFrame of matches over their columns (no copy but of byte
+    strings, which become Python bytes as pandas makes them of a structured
+    array), a left join's b columns empty where a row has no match."""
+    import pandas as pd
+
+    frame: dict[str, object] = {}
+    for n in layout.column_names(dtype):
+        frame[n] = columns[n].astype(object) if dtype[n].kind in "SV" else columns[n]
+    if how == "left":
+        empty_b_columns(frame, b_dtype, np.isnan(columns[SEPARATION]))
+    return pd.DataFrame(frame, index=index, copy=False)
+
+
+def crossmatch_to_dask(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: AngleLike,
+    k: int | None = defaults.MATCHES_PER_ROW,
+    how: str = "inner",
+    client: "Client | None" = None,
+) -> "dask.dataframe.DataFrame":
+    """crossmatch's matches as a lazy dask DataFrame: one partition per
+    group of consecutive sectors of a, computed where dask computes (on a
+    dask.distributed client's workers, which keep the results until they
+    are asked for), indexed by a's sector (the index `sector`) with known
+    divisions. Its rows, columns and order are crossmatch's.
+
+    client: the Client it will be computed on, if any: its workers must see
+    both catalogues at the same paths (checked now), and the groups are cut
+    for them (about four per worker; without one, four per core here).
+    """
+    import dask.dataframe as dd
+    import pandas as pd
+    from dask import delayed
+
+    radius = to_degrees(radius, "radius")
+    check_match_arguments(radius, k, how)
+    a, b = as_catalogue(a), as_catalogue(b)
+    dtype = match_dtype(a.dtype, b.dtype)
+    jobs: list[Job] = [
+        (s, tesmor.sector_bounds(s, a.limit, a.order)) for s in a.sectors.tolist()
+    ]
+    if client is not None:
+        check_workers_see(client, None, catalogue_files(a, b))
+        workers = worker_count(client)
+    else:
+        workers = os.cpu_count() or 1
+    groups = groups_of(jobs, a, b, radius, 4 * workers)
+    empty = {n: np.empty(0, dtype=dtype[n]) for n in layout.column_names(dtype)}
+    meta = matches_frame(
+        empty, dtype, b.dtype, how, pd.Index(np.empty(0, np.int64), name="sector")
+    )
+    if not groups:
+        return cast("dask.dataframe.DataFrame", dd.from_pandas(meta, npartitions=1))
+    task = delayed(group_frame, pure=False)
+    parts = [task(Side(a), Side(b), g, radius, k, how) for g in groups]
+    firsts = tuple(g[0][0][0] for g in groups)
+    frame = dd.from_delayed(
+        parts, meta=meta, divisions=firsts + (groups[-1][0][-1][0],), verify_meta=False
+    )
+    return cast("dask.dataframe.DataFrame", frame)
 
 
 def empty_b_columns(
