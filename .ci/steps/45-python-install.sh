@@ -32,7 +32,7 @@ for prefix in /usr "$work/prefix"; do
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DTESMOR_WERROR=ON -DTESMOR_BUILD_PYTHON=ON -DTESMOR_BUILD_TESTS=OFF \
     -DTESMOR_BUILD_EXAMPLES=OFF -DTESMOR_BUILD_BENCH=OFF > /dev/null
-  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid tesmor_python_match tesmor_python_partition > /dev/null
+  cmake --build "$build" -j"$(nproc)" --target tesmor libi_standin tesmor-run tesmor_python tesmor_python_grid tesmor_python_match tesmor_python_partition tesmor_python_rows > /dev/null
   stage="$work/stage"
   rm -rf "$stage"
   for component in module grid libi-standin python; do

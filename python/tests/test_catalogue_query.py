@@ -229,25 +229,41 @@ def test_polygon_rings_as_real_files_write_them(catalogues, lons, lats, reason):
     assert sorted(got["id"].tolist()) == sorted(a["id"][want].tolist()), reason
 
 
-def brute_force_matches(a, b, radius, k):
-    """{a id: [b ids, nearest first]} by a k-d tree over every row of b."""
+def file_order(cat):
+    """{id: (sector, row in its file)}: the order the tie rule ranks rows of
+    b at equal separations by."""
+    order = {}
+    for s in cat.sectors.tolist():
+        for row, i in enumerate(cat.reader.load(s)["id"].tolist()):
+            order[i] = (s, row)
+    return order
+
+
+def brute_force_matches(a, b, radius, k, cat_b):
+    """{a id: [b ids, nearest first]} and {(a id, b id): separation}: every
+    row of b near each row of a (a k-d tree's ball, a little wider than the
+    radius), kept by the separation rule tesmor.separation_deg <= radius,
+    ranked by separation, then by b's sector and row in its file."""
+    import tesmor
+
     tree = cKDTree(unit(b["lon"], b["lat"]))
     chord = 2 * np.sin(np.radians(radius) / 2)
-    dist, idx = tree.query(
-        unit(a["lon"], a["lat"]), k=k, distance_upper_bound=chord * (1 + 1e-6)
-    )
-    dist, idx = dist.reshape(len(a), k), idx.reshape(len(a), k)
+    balls = tree.query_ball_point(unit(a["lon"], a["lat"]), chord * (1 + 1e-6) + 1e-12)
+    order = file_order(cat_b)
     want, sep = {}, {}
-    for i in range(len(a)):
-        for j in range(k):
-            if idx[i, j] < len(b):
-                s = separation_deg(
-                    unit(a["lon"][i], a["lat"][i]),
-                    unit(b["lon"][idx[i, j]], b["lat"][idx[i, j]]),
-                )
-                if s <= radius:
-                    want.setdefault(int(a["id"][i]), []).append(int(b["id"][idx[i, j]]))
-                    sep[(int(a["id"][i]), int(b["id"][idx[i, j]]))] = s
+    for i, near in enumerate(balls):
+        near = np.asarray(near, dtype=np.intp)
+        s = tesmor.separation_deg(
+            a["lon"][i], a["lat"][i], b["lon"][near], b["lat"][near]
+        )
+        ranked = sorted(
+            (float(d), order[int(b["id"][j])], int(b["id"][j]))
+            for d, j in zip(s, near)
+            if d <= radius
+        )[:k]
+        for d, _, ib in ranked:
+            want.setdefault(int(a["id"][i]), []).append(ib)
+            sep[(int(a["id"][i]), ib)] = d
     return want, sep
 
 
@@ -257,19 +273,17 @@ def brute_force_matches(a, b, radius, k):
 def test_crossmatch_equals_a_k_d_tree_over_all_rows(catalogues, radius, k):
     cat_a, cat_b, a, b = catalogues
     got = catalogue.crossmatch(cat_a, cat_b, radius, k=k)
-    want, sep = brute_force_matches(a, b, radius, k)
+    want, sep = brute_force_matches(a, b, radius, k, cat_b)
     pairs = {}
     for ia, ib in zip(got["id_a"].tolist(), got["id_b"].tolist()):
         pairs.setdefault(ia, []).append(ib)
     assert pairs.keys() == want.keys()
     for ia, ibs in want.items():
         assert pairs[ia] == ibs, f"row {ia}: the nearest rows, nearest first"
-    assert np.allclose(
-        got["separation_deg"],
-        [sep[(x, y)] for x, y in zip(got["id_a"], got["id_b"])],
-        rtol=1e-9,
-        atol=1e-12,
-    )
+    # The separation column is the rule's own value, bit for bit.
+    assert got["separation_deg"].tolist() == [
+        sep[(x, y)] for x, y in zip(got["id_a"], got["id_b"])
+    ]
     assert list(got.columns) == [
         "id_a",
         "lon_a",
@@ -298,7 +312,7 @@ def test_crossmatch_pairs_cross_sector_borders_and_poles(catalogues):
     )
     assert np.sum(sa != sb) > 50, "pairs across sector borders"
     assert np.sum(np.abs(got["lat_a"]) > 89.5) > 50, "pairs near the poles"
-    want, _ = brute_force_matches(a, b, 0.05, 1)
+    want, _ = brute_force_matches(a, b, 0.05, 1, cat_b)
     assert dict(zip(got["id_a"].tolist(), got["id_b"].tolist())) == {
         x: v[0] for x, v in want.items()
     }
@@ -342,6 +356,63 @@ def test_crossmatch_on_dask_equals_one_process(catalogues):
     pd.testing.assert_frame_equal(there, here)
     assert len(none) == 0 and list(none.columns) == list(here.columns)
     assert none.dtypes.tolist() == here.dtypes.tolist()
+
+
+@pytest.mark.parametrize("how", ["inner", "left"])
+def test_crossmatch_to_dask_equals_crossmatch(catalogues, how):
+    """The lazy DataFrame, computed here and on workers, holds crossmatch's
+    rows in its order, dtypes included, indexed by a's sector with known
+    divisions: one sector's matches are found by .loc."""
+    import pandas as pd
+    import tesmor
+    from tesmor.catalogue import cluster
+
+    cat_a, cat_b, _, _ = catalogues
+    here = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how)
+    lazy = catalogue.crossmatch_to_dask(cat_a, cat_b, 0.03, k=2, how=how)
+    assert lazy.known_divisions and lazy.npartitions > 1
+    got = lazy.compute(scheduler="sync")
+    sectors = tesmor.getsect(
+        got["lon_a"].to_numpy() % 360, got["lat_a"].to_numpy(), LIMIT, ORDER
+    )
+    assert got.index.name == "sector" and (got.index.to_numpy() == sectors).all()
+    pd.testing.assert_frame_equal(got.reset_index(drop=True), here)
+    with cluster.dask_client(workers=2) as client:
+        on_workers = catalogue.crossmatch_to_dask(
+            cat_a, cat_b, 0.03, k=2, how=how, client=client
+        )
+        one = int(got.index[len(got) // 2])
+        pd.testing.assert_frame_equal(on_workers.loc[one].compute(), got.loc[[one]])
+        pd.testing.assert_frame_equal(on_workers.compute(), got)
+
+
+@pytest.mark.parametrize("how", ["inner", "left"])
+def test_crossmatch_in_small_groups_equals_one_group(catalogues, tmp_path, how):
+    """Runs of a few hundred rows of a (cut inside bands, each with its own
+    pool of b) give the DataFrame and the written catalogue one run gives:
+    rows of a, pairs and each sector's file cut where the sector ends."""
+    import pandas as pd
+    from tesmor.catalogue import matching
+    from catalogue_support import read_folder
+
+    cat_a, cat_b, _, _ = catalogues
+    whole = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how)
+    whole_out = tmp_path / "whole"
+    catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how, out=whole_out)
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setattr(matching, "GROUP_ROWS", 997)
+        assert len(matching.group_cuts([len(cat_a)], 1)) == 2  # the bound applies
+        cuts = matching.group_cuts([cat_a.rows_of[s] for s in cat_a.sectors], 1)
+        assert len(cuts) > 40, "many runs"
+        small = catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how)
+        small_out = tmp_path / "small"
+        catalogue.crossmatch(cat_a, cat_b, 0.03, k=2, how=how, out=small_out)
+    pd.testing.assert_frame_equal(small, whole)
+    _, _, files_whole = read_folder(whole_out)
+    _, _, files_small = read_folder(small_out)
+    assert files_small.keys() == files_whole.keys()
+    for name, rows in files_whole.items():
+        assert files_small[name].tobytes() == rows.tobytes(), name
 
 
 @pytest.mark.parametrize(

@@ -350,6 +350,26 @@ def test_a_damaged_folder_gives_one_line(
     assert line == f"{PROGRAM} {args[0]}: {folder}/{want}", reason
 
 
+@pytest.mark.parametrize(
+    "reason,damage,command,message", FOLDERS, ids=[c[0] for c in FOLDERS]
+)
+def test_a_damaged_folder_refuses_a_crossmatch_alike(
+    tmp_path, stars, reason, damage, command, message
+):
+    """The cross-match reads a group's files straight into one array: each
+    damage gives it the line a query gets, as a and as b."""
+    folder = tmp_path / "cat"
+    shutil.copytree(stars, folder)
+    size0 = (folder / S0).stat().st_size
+    first = sector_file(folder, same_sized_sectors(folder)[0]).name
+    damage(folder)
+    want = message.replace("SIZE0", str(size0)).replace("FIRST", first)
+    for pair in ([folder, stars], [stars, folder]):
+        args = ["crossmatch", *pair, "--radius", "1"]
+        line = refusal(bounded(*args))
+        assert line == f"{PROGRAM} crossmatch: {folder}/{want}", reason
+
+
 def test_the_damaged_folders_are_read_in_full_when_whole(stars):
     """The commands of the table answer on the undamaged folder: each
     refusal comes from its damage."""

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Geometry on the sphere, in degrees, on numpy arrays: angular distances,
-unit vectors, longitude-latitude boxes and polygons of great-circle edges
-(the last through the grid library, whose covers use the same rule).
+"""Geometry on the sphere, in degrees, on numpy arrays: angular distances
+(the native separation rule), unit vectors, longitude-latitude boxes and
+polygons of great-circle edges (through the grid library, whose covers use
+the same rule).
 The searches of a catalogue and its cross-matches decide with these which
 rows are in."""
 import numpy as np
@@ -17,18 +18,21 @@ def angular_distance_deg(
     lon2_deg: npt.ArrayLike,
     lat2_deg: npt.ArrayLike,
 ) -> FloatArray:
-    """Angular distance in degrees, from Vincenty's formula (an atan2 of the
-    cross and dot products), accurate at every distance, 0 to 180."""
-    lon1, lat1, lon2, lat2 = (
-        np.radians(np.asarray(v, dtype=np.float64))
-        for v in (lon1_deg, lat1_deg, lon2_deg, lat2_deg)
+    """Angular distance in degrees, 0 to 180: tesmor.separation_deg, the
+    package's one separation rule (an atan2 of the cross and dot products of
+    the unit vectors, accurate at every distance, the same bits on every
+    CPU), which the cross-match decides its pairs by too."""
+    import tesmor
+
+    return np.asarray(
+        tesmor.separation_deg(
+            *(
+                np.asarray(v, dtype=np.float64)
+                for v in (lon1_deg, lat1_deg, lon2_deg, lat2_deg)
+            )
+        ),
+        dtype=np.float64,
     )
-    dlon = lon2 - lon1
-    c1, s1, c2, s2 = np.cos(lat1), np.sin(lat1), np.cos(lat2), np.sin(lat2)
-    cd, sd = np.cos(dlon), np.sin(dlon)
-    across = np.hypot(c2 * sd, c1 * s2 - s1 * c2 * cd)
-    along = s1 * s2 + c1 * c2 * cd
-    return np.degrees(np.arctan2(across, along))
 
 
 def unit_vectors(lon_deg: npt.ArrayLike, lat_deg: npt.ArrayLike) -> FloatArray:

@@ -88,6 +88,26 @@ def read_exactly(fd: int, size: int, path: str | os.PathLike[str]) -> bytearray:
     return data
 
 
+def read_exactly_into(
+    fd: int, buffers: list[memoryview], path: str | os.PathLike[str]
+) -> None:
+    """Fills `buffers` one after another from the descriptor's current
+    offset, refused if the file ends sooner (it shrank since it was
+    measured)."""
+    pending = [b.cast("B") for b in buffers if b.nbytes]
+    while pending:
+        try:
+            got = os.readv(fd, pending)
+        except OSError as e:
+            raise CatalogueError(f"{path}: cannot be read: {e.strerror}") from None
+        if got == 0:
+            raise CatalogueError(f"{path}: shorter than it was a moment ago")
+        while pending and got >= pending[0].nbytes:
+            got -= pending.pop(0).nbytes
+        if got:
+            pending[0] = pending[0][got:]
+
+
 def read_small_file(
     path: str | os.PathLike[str], most_bytes: int, follow_links: bool = True
 ) -> tuple[bytes, os.stat_result]:

@@ -1,47 +1,50 @@
 # SPDX-License-Identifier: MIT
 """Cross-matching two catalogues: for each row of a, its k nearest rows of
-b within a radius, sector by sector. Each sector of a is matched against
-the sectors of b that the sector's bounds grown by the radius meet (the
-grid's box cover, or a polar cone where the grown sector reaches a pole),
-so that pairs across sector borders and at the poles are all found."""
+b within a radius. Runs of consecutive sectors of a are matched, each in
+one call of the native matcher, against every row of b in the sectors that
+their bounds grown by the radius meet (the grid's box cover of each run of
+a band's sectors, or a polar cone where the grown bounds reach a pole), so
+that pairs across sector borders and at the poles are all found; the result
+columns are gathered natively from the rows of a and b."""
 import functools
 import json
 import math
 import os
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, Optional, TypedDict, TypeVar, Union, overload
+from typing import TYPE_CHECKING, TypedDict, TypeVar, Union, cast, overload
 
 import numpy as np
 import numpy.typing as npt
 
 import tesmor
+from tesmor._rows import take_rows
+from tesmor.match import match_arrays
 
 from . import defaults, layout
 from .angles import AngleLike, to_degrees
 from .check import inspect_file
 from .cluster import check_workers_see, run_tasks, worker_count
 from .errors import CatalogueError
-from .geometry import angular_distance_deg, in_box, unit_vectors
 from .output_checks import refuse_output_over_inputs
 from .query import Catalogue
 from .staging import Staging, put_back_earlier_copy
 
 if TYPE_CHECKING:
+    import dask.dataframe
     import pandas as pd
     from dask.distributed import Client
-    from scipy.spatial import cKDTree
 
 SEPARATION = "separation_deg"
 HOWS = ("inner", "left")
 
 # A sector's (lon_min, lon_max, lat_min, lat_max), degrees.
 Bounds = tuple[float, float, float, float]
-# A box of rows near a sector: lon_lo and lon_hi None for all longitudes.
-GrownBox = tuple[Optional[float], Optional[float], float, float]
-# A sector of a to match: its number, its bounds and the sectors of b it
-# meets.
-Job = tuple[int, Bounds, set[int]]
+# A sector of a to match: its number and its bounds.
+Job = tuple[int, Bounds]
+# What a task matches: a run of consecutive sectors of a, and the sectors
+# of b within the radius of any of them (ascending).
+Group = tuple[list[Job], list[int]]
 Columns = dict[str, np.ndarray]
 PathLike = str | os.PathLike[str]
 # A catalogue, or its folder.
@@ -70,149 +73,55 @@ def match_dtype(a_dtype: np.dtype, b_dtype: np.dtype) -> np.dtype:
     )
 
 
-def grown_box(bounds: Bounds, radius: float) -> GrownBox:
-    """(lon_lo, lon_hi, lat_lo, lat_hi) holding every point within `radius`
-    degrees of a sector's bounds, with a small margin against rounding;
-    lon_lo is None for all longitudes (the grown sector reaches a pole)."""
+def grown_cover(bounds: Bounds, radius: float, b: Catalogue) -> npt.NDArray[np.int64]:
+    """The sectors of b within `radius` degrees of a longitude-latitude box
+    of a (a sector's bounds, or a run of a band's sectors): the grid's box
+    cover of the box grown by the radius (with a small margin against
+    rounding), or a cone about the pole it reaches."""
     lon_min, lon_max, lat_min, lat_max = bounds
     grow = radius * (1 + 1e-9) + 1e-9
     lat_lo, lat_hi = lat_min - grow, lat_max + grow
-    if lat_hi >= 90.0 or lat_lo <= -90.0:
-        return None, None, max(lat_lo, -90.0), min(lat_hi, 90.0)
-    widest = math.radians(max(abs(lat_min), abs(lat_max)))
-    dlon = math.degrees(
-        math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
-    )
-    dlon = dlon * (1 + 1e-9) + 1e-9
-    if lon_max - lon_min + 2 * dlon >= 360.0:
-        return None, None, lat_lo, lat_hi
-    return lon_min - dlon, lon_max + dlon, lat_lo, lat_hi
-
-
-def grown_cover(
-    sector: int, radius: float, a: Catalogue, b: Catalogue
-) -> npt.NDArray[np.int64]:
-    """The sectors of b within `radius` degrees of a's sector `sector`: the
-    grid's box cover of the grown sector, or a cone about the pole it
-    reaches."""
-    lon_lo, lon_hi, lat_lo, lat_hi = grown_box(
-        tesmor.sector_bounds(sector, a.limit, a.order), radius
-    )
     if lat_hi >= 90.0 and lat_lo <= -90.0:
         return b.sectors
     if lat_hi >= 90.0:
         return b.cone_cover(0.0, 90.0, 90.0 - lat_lo)
     if lat_lo <= -90.0:
         return b.cone_cover(0.0, -90.0, lat_hi + 90.0)
-    if lon_lo is None or lon_hi is None:
+    widest = math.radians(max(abs(lat_min), abs(lat_max)))
+    dlon = math.degrees(
+        math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
+    )
+    dlon = dlon * (1 + 1e-9) + 1e-9
+    if lon_max - lon_min + 2 * dlon >= 360.0:
         return b.box_cover(0.0, 360.0, lat_lo, lat_hi)
     # The box cover takes the longitudes modulo 360.
-    return b.box_cover(lon_lo, lon_hi, lat_lo, lat_hi)
+    return b.box_cover(lon_min - dlon, lon_max + dlon, lat_lo, lat_hi)
 
 
-# Relative and absolute slack, on chords, under which two distances may be
-# equal separations: candidates that near the k-th are all ranked exactly.
-TIE_SLACK, TIE_FLOOR = 1e-9, 1e-14
+def band_runs(jobs: Sequence[Job]) -> list[Bounds]:
+    """The bounds of the jobs' sectors joined where they follow each other
+    along a band: sectors of the same latitudes, each starting at the
+    longitude where the one before ends. The grown box of such a run is the
+    union of its sectors' grown boxes (the longitude margin is the band's),
+    so its cover is the union of theirs."""
+    runs: list[Bounds] = []
+    for _, (lon_min, lon_max, lat_min, lat_max) in jobs:
+        if runs:
+            last = runs[-1]
+            if (last[2], last[3]) == (lat_min, lat_max) and last[1] == lon_min:
+                runs[-1] = (last[0], lon_max, lat_min, lat_max)
+                continue
+        runs.append((lon_min, lon_max, lat_min, lat_max))
+    return runs
 
 
-def candidates(
-    tree: "cKDTree", a_xyz: np.ndarray, n_b: int, chord: float, k: int | None
-) -> tuple[np.ndarray, np.ndarray]:
-    """(a index, b index) of rows of b within `chord` of each row of a: all
-    of them for k None, otherwise each row's k nearest and every row of b as
-    near as its k-th (so that equal separations at the k-th all compete)."""
-    if k is None:
-        from scipy.spatial import cKDTree
-
-        pairs = cKDTree(a_xyz, leafsize=16, balanced_tree=False).sparse_distance_matrix(
-            tree, chord, output_type="ndarray"
-        )
-        return pairs["i"].astype(np.intp), pairs["j"].astype(np.intp)
-    q = min(k + 1, n_b)
-    dist, found = tree.query(a_xyz, k=q, distance_upper_bound=chord)
-    dist, found = dist.reshape(len(a_xyz), q), found.reshape(len(a_xyz), q)
-    if q > k:
-        kth, next_ = dist[:, k - 1], dist[:, k]
-        tied = np.isfinite(next_) & (next_ <= kth * (1 + TIE_SLACK) + TIE_FLOOR)
-        dist, found = dist[:, :k], found[:, :k]
-    else:
-        tied = np.zeros(len(a_xyz), dtype=bool)
-    found[tied] = n_b
-    ai, slot = np.nonzero(found < n_b)
-    bi = found[ai, slot]
-    rows = np.flatnonzero(tied)
-    if len(rows):
-        balls = tree.query_ball_point(
-            a_xyz[rows], dist[rows, k - 1] * (1 + TIE_SLACK) + TIE_FLOOR
-        )
-        counts = np.array([len(x) for x in balls], dtype=np.intp)
-        ai = np.concatenate([ai, np.repeat(rows, counts)])
-        bi = np.concatenate(
-            [bi, np.concatenate([np.asarray(x, dtype=np.intp) for x in balls])]
-        )
-    return ai, bi
-
-
-def match_rows(
-    a_rows: np.ndarray,
-    b_rows: np.ndarray,
-    a_lonlat: tuple[str, str],
-    b_lonlat: tuple[str, str],
-    radius: float,
-    k: int | None,
-    dtype: np.dtype,
-    how: str = "inner",
-) -> np.ndarray:
-    """The matches of a_rows among b_rows as a structured array of `dtype`,
-    by row of a (in a's order), then by separation, then by row of b; k None
-    for all within the radius. With how "left" a row of a without a match
-    gives one row whose b columns are zero (NaN if floating) and whose
-    separation is NaN."""
-    from scipy.spatial import cKDTree
-
-    a_lon, a_lat = (a_rows[c].astype(np.float64, copy=False) for c in a_lonlat)
-    if len(a_rows) == 0 or len(b_rows) == 0:
-        ai = bi = np.empty(0, dtype=np.intp)
-        sep = np.empty(0)
-    else:
-        b_lon, b_lat = (b_rows[c].astype(np.float64, copy=False) for c in b_lonlat)
-        tree = cKDTree(
-            unit_vectors(b_lon, b_lat),
-            leafsize=16,
-            balanced_tree=False,
-            compact_nodes=False,
-        )
-        chord = (
-            2.0 * math.sin(math.radians(min(radius, 180.0)) / 2.0) * (1 + 1e-9) + 1e-12
-        )
-        ai, bi = candidates(tree, unit_vectors(a_lon, a_lat), len(b_rows), chord, k)
-        sep = angular_distance_deg(a_lon[ai], a_lat[ai], b_lon[bi], b_lat[bi])
-        keep = sep <= radius
-        ai, bi, sep = ai[keep], bi[keep], sep[keep]
-        order = np.lexsort((bi, sep, ai))
-        ai, bi, sep = ai[order], bi[order], sep[order]
-        if k is not None and len(ai):
-            # The first k of each row of a.
-            first = np.flatnonzero(np.r_[True, ai[1:] != ai[:-1]])
-            rank = np.arange(len(ai)) - np.repeat(first, np.diff(np.r_[first, len(ai)]))
-            keep = rank < k
-            ai, bi, sep = ai[keep], bi[keep], sep[keep]
-    if how == "left":
-        alone = np.setdiff1d(np.arange(len(a_rows)), ai)
-        order = np.argsort(np.concatenate([ai, alone]), kind="stable")
-        ai = np.concatenate([ai, alone])[order]
-        bi = np.concatenate([bi, np.full(len(alone), -1, dtype=np.intp)])[order]
-        sep = np.concatenate([sep, np.full(len(alone), np.nan)])[order]
-    out = np.zeros(len(ai), dtype=dtype)
-    for n in layout.column_names(a_rows.dtype):
-        out[f"{n}_a"] = a_rows[n][ai]
-    matched = bi >= 0
-    for n in layout.column_names(b_rows.dtype):
-        out[f"{n}_b"][matched] = b_rows[n][bi[matched]]
-        if b_rows.dtype[n].kind in "fc":
-            out[f"{n}_b"][~matched] = np.nan
-    out[SEPARATION] = sep
-    return out
+def group_cover(jobs: Sequence[Job], radius: float, b: Catalogue) -> list[int]:
+    """The sectors of b within `radius` degrees of the jobs' sectors, in
+    ascending order."""
+    cover: set[int] = set()
+    for bounds in band_runs(jobs):
+        cover.update(grown_cover(bounds, radius, b).tolist())
+    return sorted(cover)
 
 
 class Side:
@@ -231,99 +140,226 @@ class Side:
     def load(self, sector: int) -> np.ndarray:
         return self.reader.load(sector)
 
+    def load_all(self, sectors: Sequence[int]) -> np.ndarray:
+        """The rows of `sectors`, in that order, in one array."""
+        return self.reader.load_many(sectors)
 
-def near_rows(rows: np.ndarray, side: Side, box: GrownBox) -> np.ndarray:
-    """The rows inside a grown box (a cheap first cut; the k-d tree and the
-    exact separation do the rest)."""
-    lon_lo, lon_hi, lat_lo, lat_hi = box
-    lat = rows[side.lat].astype(np.float64)
-    if lon_lo is None or lon_hi is None:
-        return rows[(lat >= lat_lo) & (lat <= lat_hi)]
-    return rows[
-        in_box(rows[side.lon].astype(np.float64), lat, lon_lo, lon_hi, lat_lo, lat_hi)
+    def starts(self, sectors: Sequence[int]) -> npt.NDArray[np.int64]:
+        """Where each of `sectors` starts in load_all(sectors)."""
+        lines = (self.reader.index(s) for s in sectors)
+        counts = [0 if i is None else int(self.reader.rows[i]) for i in lines]
+        return np.cumsum([0] + counts[:-1], dtype=np.int64)
+
+
+# Where a column's bytes go in a result: (array, offset in its record,
+# offset in the source record, bytes).
+Target = tuple[np.ndarray, int, int, int]
+
+
+def record_targets(
+    src: np.dtype, out: np.ndarray, suffix: str, names: Sequence[str]
+) -> list[Target]:
+    """Targets copying each column n of `src` records into column n+suffix
+    of the structured array `out`, runs of columns that lie alike in both
+    joined into one."""
+    out_dtype = out.dtype
+    assert out_dtype.fields is not None and src.fields is not None
+    targets: list[list[int]] = []
+    for n in names:
+        size = src[n].itemsize
+        src_at, out_at = src.fields[n][1], out_dtype.fields[f"{n}{suffix}"][1]
+        last = targets[-1] if targets else None
+        if last and last[0] + last[2] == out_at and last[1] + last[2] == src_at:
+            last[2] += size
+        else:
+            targets.append([out_at, src_at, size])
+    return [(out, o, s, size) for o, s, size in targets]
+
+
+def column_targets(src: np.dtype, out: Columns, suffix: str) -> list[Target]:
+    """Targets copying each column n of `src` records into the array
+    out[n + suffix]."""
+    assert src.fields is not None
+    return [
+        (out[f"{n}{suffix}"], 0, src.fields[n][1], src[n].itemsize)
+        for n in layout.column_names(src)
     ]
 
 
-def last_uses(jobs: Sequence[Job]) -> dict[int, int]:
-    """For each sector of b in the jobs' covers, the index of the last job
-    whose cover holds it."""
-    last = {}
-    for i, (_, _, cover) in enumerate(jobs):
-        for s in cover:
-            last[s] = i
-    return last
+class GroupMatches:
+    """A group's matches as indices into its rows of a and its pool of b's
+    rows, by a's sector and row, then separation, then b's sector and row;
+    b_index -1 and NaN separation for a row of a kept alone by a left join."""
+
+    def __init__(
+        self,
+        a_rows: np.ndarray,
+        a_starts: npt.NDArray[np.int64],
+        b_rows: np.ndarray,
+        a_index: npt.NDArray[np.int64],
+        b_index: npt.NDArray[np.int64],
+        separation_deg: npt.NDArray[np.float64],
+    ) -> None:
+        self.a_rows, self.a_starts, self.b_rows = a_rows, a_starts, b_rows
+        self.a_index, self.b_index = a_index, b_index
+        self.separation_deg = separation_deg
+
+    def __len__(self) -> int:
+        return len(self.a_index)
+
+    def sector_cuts(self) -> npt.NDArray[np.int64]:
+        """Where each of the group's sectors of a starts in the matches, and
+        their end."""
+        return np.searchsorted(
+            self.a_index, np.append(self.a_starts, len(self.a_rows))
+        ).astype(np.int64)
+
+    def fill(self, out: np.ndarray | Columns) -> None:
+        """a's and b's columns copied into `out` (records or columns), each
+        source row read once; b's columns of rows without a match left as
+        they are."""
+        names_a = layout.column_names(self.a_rows.dtype)
+        names_b = layout.column_names(self.b_rows.dtype)
+        if isinstance(out, np.ndarray):
+            a_t = record_targets(self.a_rows.dtype, out, "_a", names_a)
+            b_t = record_targets(self.b_rows.dtype, out, "_b", names_b)
+            out[SEPARATION] = self.separation_deg
+        else:
+            a_t = column_targets(self.a_rows.dtype, out, "_a")
+            b_t = column_targets(self.b_rows.dtype, out, "_b")
+            out[SEPARATION][:] = self.separation_deg
+        take_rows(self.a_rows, self.a_index, a_t)
+        take_rows(self.b_rows, self.b_index, b_t)
+
+    def unmatched(self) -> npt.NDArray[np.bool_]:
+        return self.b_index < 0
 
 
-def sector_matches(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
-) -> Iterator[tuple[int, np.ndarray]]:
-    """The matches of a group of a's sectors, sector by sector, as
-    structured arrays of match_dtype. Each file of b is read once for the
-    group and dropped after the last sector whose cover holds it, so that a
-    task holds the group's files of a one at a time and b's files near the
-    sector being matched."""
-    dtype = match_dtype(a.dtype, b.dtype)
-    last = last_uses(jobs)
-    cache: dict[int, np.ndarray] = {}
-    for i, (sector, bounds, cover) in enumerate(jobs):
-        for s in cover:
-            if s not in cache:
-                cache[s] = b.load(s)
-        box = grown_box(bounds, radius)
-        pool = [near_rows(cache[s], b, box) for s in sorted(cover)]
-        b_rows = np.concatenate(pool) if pool else np.empty(0, dtype=b.dtype)
-        matches = match_rows(
-            a.load(sector),
-            b_rows,
-            (a.lon, a.lat),
-            (b.lon, b.lat),
-            radius,
-            k,
-            dtype,
-            how,
+def left_join(
+    rows: int,
+    a_index: npt.NDArray[np.int64],
+    b_index: npt.NDArray[np.int64],
+    sep: npt.NDArray[np.float64],
+) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64], npt.NDArray[np.float64]]:
+    """The pairs (ordered by a's row) with one entry more, b index -1 and
+    NaN separation, for each of a's `rows` rows without a pair, in its
+    place by a's row."""
+    alone = np.bincount(a_index, minlength=rows) == 0
+    if not alone.any():
+        return a_index, b_index, sep
+    before = np.cumsum(alone) - alone
+    at = np.arange(len(a_index)) + before[a_index]
+    total = len(a_index) + int(alone.sum())
+    ai = np.empty(total, dtype=np.int64)
+    bi = np.full(total, -1, dtype=np.int64)
+    out_sep = np.full(total, np.nan)
+    ai[at], bi[at], out_sep[at] = a_index, b_index, sep
+    lone = np.flatnonzero(alone)
+    ai[np.searchsorted(a_index, lone) + before[lone]] = lone
+    return ai, bi, out_sep
+
+
+def group_matches(
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
+) -> GroupMatches:
+    """The matches of a group of a's sectors against every row of b in
+    their covers, in one call of the native matcher (rows of b beyond the
+    radius of every row of a are never pairs, so a pool larger than each
+    sector's own cover changes nothing)."""
+    jobs, cover = group
+    sectors = [s for s, _ in jobs]
+    a_rows, a_starts = a.load_all(sectors), a.starts(sectors)
+    b_rows = b.load_all(cover)
+    try:
+        ai, bi, sep = match_arrays(
+            a_rows[a.lon], a_rows[a.lat], b_rows[b.lon], b_rows[b.lat], radius, k
         )
-        for s in cover:
-            if last[s] == i:
-                del cache[s]
-        yield sector, matches
+    except ValueError as e:
+        raise CatalogueError(f"a row's coordinates are out of range: {e}") from None
+    if how == "left":
+        ai, bi, sep = left_join(len(a_rows), ai, bi, sep)
+    return GroupMatches(a_rows, a_starts, b_rows, ai, bi, sep)
+
+
+def empty_b_values(
+    out: np.ndarray | Columns, b_dtype: np.dtype, unmatched: np.ndarray
+) -> None:
+    """NaN in b's floating columns for rows of a left join without a match
+    (the other columns stay zero)."""
+    if not unmatched.any():
+        return
+    for n in layout.column_names(b_dtype):
+        if b_dtype[n].kind in "fc":
+            out[f"{n}_b"][unmatched] = np.nan
+
+
+def columns_of(m: GroupMatches, dtype: np.dtype) -> Columns:
+    """A group's matches as {column: array} of the match dtype."""
+    columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
+    m.fill(columns)
+    empty_b_values(columns, m.b_rows.dtype, m.unmatched())
+    return columns
 
 
 def match_group(
-    a: Side, b: Side, jobs: Sequence[Job], radius: float, k: int | None, how: str
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
 ) -> Columns:
-    """The matches of a group of a's sectors as {column: array}; the task
-    holds them all."""
-    parts = [matches for _, matches in sector_matches(a, b, jobs, radius, k, how)]
-    return as_columns(parts, match_dtype(a.dtype, b.dtype))
+    """The matches of a group of a's sectors as {column: array}."""
+    return columns_of(
+        group_matches(a, b, group, radius, k, how), match_dtype(a.dtype, b.dtype)
+    )
+
+
+def group_frame(
+    a: Side, b: Side, group: Group, radius: float, k: int | None, how: str
+) -> "pd.DataFrame":
+    """The matches of a group of a's sectors as a DataFrame indexed by a's
+    sector (the index `sector`)."""
+    import pandas as pd
+
+    m = group_matches(a, b, group, radius, k, how)
+    sectors = np.repeat(
+        np.array([s for s, _ in group[0]], dtype=np.int64), np.diff(m.sector_cuts())
+    )
+    dtype = match_dtype(a.dtype, b.dtype)
+    return matches_frame(
+        columns_of(m, dtype), dtype, b.dtype, how, pd.Index(sectors, name="sector")
+    )
 
 
 def write_group(
     a: Side,
     b: Side,
-    jobs: Sequence[Job],
+    group: Group,
     radius: float,
     k: int | None,
     how: str,
     out: str,
 ) -> list[layout.SectorFile]:
     """The matches of a group of a's sectors, each sector's written as its
-    file in `out` (none for a sector without matches); the task holds one
-    sector's matches at a time."""
+    file in `out` (none for a sector without matches)."""
     dtype = match_dtype(a.dtype, b.dtype)
+    m = group_matches(a, b, group, radius, k, how)
+    records = np.zeros(len(m), dtype=dtype)
+    m.fill(records)
+    empty_b_values(records, b.dtype, m.unmatched())
+    cuts = m.sector_cuts()
     written = []
-    for sector, matches in sector_matches(a, b, jobs, radius, k, how):
-        if len(matches):
+    for (sector, _), lo, hi in zip(group[0], cuts[:-1], cuts[1:]):
+        if hi > lo:
             rows, sha = layout.write_sector_file(
-                layout.sector_path(out, sector), dtype, [matches]
+                layout.sector_path(out, sector), dtype, [records[lo:hi]]
             )
             written.append(layout.SectorFile(sector, rows, sha))
     return written
 
 
-def as_columns(parts: Sequence[np.ndarray | Columns], dtype: np.dtype) -> Columns:
-    """Structured arrays of `dtype` (or {column: array}s of its columns)
-    joined as {column: contiguous array}: what travels back from a task and
-    what the DataFrame is built from, with no row-wise copy in between."""
+def as_columns(parts: Sequence[Columns], dtype: np.dtype) -> Columns:
+    """{column: array}s of `dtype`'s columns joined as {column: contiguous
+    array} (one part is taken as it is): what the DataFrame is built from,
+    with no row-wise copy in between."""
+    if len(parts) == 1:
+        return dict(parts[0])
     return {
         n: (
             np.concatenate([p[n] for p in parts])
@@ -343,11 +379,6 @@ def catalogue_files(*cats: Catalogue) -> list[Path]:
         for path in [cat.folder / layout.PROPERTIES, cat.folder / layout.MANIFEST]
         + [cat.path(s) for s in cat.sectors.tolist()]
     ]
-
-
-def a_rows(a: Catalogue) -> list[int]:
-    """The rows of each of a's sectors, in sector order."""
-    return [a.rows_of[s] for s in a.sectors.tolist()]
 
 
 def check_match_arguments(radius: float, k: int | None, how: str) -> None:
@@ -434,9 +465,10 @@ def crossmatch(
     a is (on lon_a, lat_a), written as partition writes (complete and checked
     before it replaces anything), and its summary dict is returned; an `out`
     that is a or b, lies inside one or holds one is refused.
-    client: a dask.distributed Client to run one task per sector of a on,
-    whose workers must see both catalogues and the output's folder at the
-    same paths; None runs the sectors one after another in this process.
+    client: a dask.distributed Client to run the groups of a's sectors on
+    (about four per worker), whose workers must see both catalogues and the
+    output's folder at the same paths; None runs them one after another in
+    this process. crossmatch_to_dask leaves the matches on the workers.
     """
     import pandas as pd
 
@@ -451,12 +483,7 @@ def crossmatch(
     a, b = as_catalogue(a), as_catalogue(b)
     dtype = match_dtype(a.dtype, b.dtype)
     jobs: list[Job] = [
-        (
-            s,
-            tesmor.sector_bounds(s, a.limit, a.order),
-            set(grown_cover(s, radius, a, b).tolist()),
-        )
-        for s in a.sectors.tolist()
+        (s, tesmor.sector_bounds(s, a.limit, a.order)) for s in a.sectors.tolist()
     ]
     if out is None:
         if client is not None:
@@ -464,18 +491,79 @@ def crossmatch(
         task = functools.partial(
             match_group, Side(a), Side(b), radius=radius, k=k, how=how
         )
-        columns = as_columns(run(client, task, jobs, a_rows(a)), dtype)
-        frame: dict[str, object] = {}
-        for n in layout.column_names(dtype):
-            # Byte strings as Python bytes, as pandas makes them of a
-            # structured array.
-            frame[n] = (
-                columns[n].astype(object) if dtype[n].kind in "SV" else columns[n]
-            )
-        if how == "left":
-            empty_b_columns(frame, b.dtype, np.isnan(columns[SEPARATION]))
-        return pd.DataFrame(frame, copy=False)
+        columns = as_columns(run(client, task, jobs, a, b, radius), dtype)
+        return matches_frame(columns, dtype, b.dtype, how)
     return write_matches(a, b, dtype, jobs, radius, k, how, out, client)
+
+
+def matches_frame(
+    columns: Columns,
+    dtype: np.dtype,
+    b_dtype: np.dtype,
+    how: str,
+    index: "pd.Index | None" = None,
+) -> "pd.DataFrame":
+    """The DataFrame of matches over their columns (no copy but of byte
+    strings, which become Python bytes as pandas makes them of a structured
+    array), a left join's b columns empty where a row has no match."""
+    import pandas as pd
+
+    frame: dict[str, object] = {}
+    for n in layout.column_names(dtype):
+        frame[n] = columns[n].astype(object) if dtype[n].kind in "SV" else columns[n]
+    if how == "left":
+        empty_b_columns(frame, b_dtype, np.isnan(columns[SEPARATION]))
+    return pd.DataFrame(frame, index=index, copy=False)
+
+
+def crossmatch_to_dask(
+    a: CatalogueLike,
+    b: CatalogueLike,
+    radius: AngleLike,
+    k: int | None = defaults.MATCHES_PER_ROW,
+    how: str = "inner",
+    client: "Client | None" = None,
+) -> "dask.dataframe.DataFrame":
+    """crossmatch's matches as a lazy dask DataFrame: one partition per
+    group of consecutive sectors of a, computed where dask computes (on a
+    dask.distributed client's workers, which keep the results until they
+    are asked for), indexed by a's sector (the index `sector`) with known
+    divisions. Its rows, columns and order are crossmatch's.
+
+    client: the Client it will be computed on, if any: its workers must see
+    both catalogues at the same paths (checked now), and the groups are cut
+    for them (about four per worker; without one, four per core here).
+    """
+    import dask.dataframe as dd
+    import pandas as pd
+    from dask import delayed
+
+    radius = to_degrees(radius, "radius")
+    check_match_arguments(radius, k, how)
+    a, b = as_catalogue(a), as_catalogue(b)
+    dtype = match_dtype(a.dtype, b.dtype)
+    jobs: list[Job] = [
+        (s, tesmor.sector_bounds(s, a.limit, a.order)) for s in a.sectors.tolist()
+    ]
+    if client is not None:
+        check_workers_see(client, None, catalogue_files(a, b))
+        workers = worker_count(client)
+    else:
+        workers = os.cpu_count() or 1
+    groups = groups_of(jobs, a, b, radius, 4 * workers)
+    empty = {n: np.empty(0, dtype=dtype[n]) for n in layout.column_names(dtype)}
+    meta = matches_frame(
+        empty, dtype, b.dtype, how, pd.Index(np.empty(0, np.int64), name="sector")
+    )
+    if not groups:
+        return cast("dask.dataframe.DataFrame", dd.from_pandas(meta, npartitions=1))
+    task = delayed(group_frame, pure=False)
+    parts = [task(Side(a), Side(b), g, radius, k, how) for g in groups]
+    firsts = tuple(g[0][0][0] for g in groups)
+    frame = dd.from_delayed(
+        parts, meta=meta, divisions=firsts + (groups[-1][0][-1][0],), verify_meta=False
+    )
+    return cast("dask.dataframe.DataFrame", frame)
 
 
 def empty_b_columns(
@@ -504,11 +592,13 @@ def empty_b_columns(
 GROUP_ROWS = 2_000_000
 
 
-def group_cuts(rows: Sequence[int], groups: int, most: int = GROUP_ROWS) -> list[int]:
+def group_cuts(rows: Sequence[int], groups: int, most: int | None = None) -> list[int]:
     """Cuts of the jobs, whose sectors of a hold `rows` rows, into runs of
     consecutive sectors of about equal rows: about `groups` of them, and
     none over `most` rows unless one sector holds more. A task without
-    `out` holds its run's matches, up to k for each of those rows."""
+    `out` holds its run's matches, up to k for each of those rows; `most`
+    is GROUP_ROWS unless given."""
+    most = GROUP_ROWS if most is None else most
     per = max(1, min(most, math.ceil(sum(rows) / max(1, groups))))
     cuts, held = [0], 0
     for i, r in enumerate(rows):
@@ -519,24 +609,36 @@ def group_cuts(rows: Sequence[int], groups: int, most: int = GROUP_ROWS) -> list
     return cuts + [len(rows)] if len(rows) else cuts
 
 
-def run(
-    client: "Client | None",
-    task: Callable[[Sequence[Job]], Result],
-    jobs: Sequence[Job],
-    rows: Sequence[int],
-) -> list[Result]:
-    """`task` (match_group or write_group with all but its jobs given) over
-    runs of consecutive sectors of a, which share most of b's files: one
-    run in this process without a client, about four per worker on Dask
-    (more when they would hold over GROUP_ROWS rows of a); `rows`: the rows
-    of each job's sector."""
-    if client is None:
-        return [task(jobs)]
-    cuts = group_cuts(rows, 4 * worker_count(client))
-    futures = [
-        client.submit(task, jobs[lo:hi], pure=False)
+def groups_of(
+    jobs: Sequence[Job], a: Catalogue, b: Catalogue, radius: float, groups: int
+) -> list[Group]:
+    """The jobs cut into about `groups` runs of consecutive sectors of a
+    (which share most of b's files), none over GROUP_ROWS rows of a unless
+    one sector holds more, each with its cover in b."""
+    cuts = group_cuts([a.rows_of[s] for s, _ in jobs], groups)
+    return [
+        (list(jobs[lo:hi]), group_cover(jobs[lo:hi], radius, b))
         for lo, hi in zip(cuts[:-1], cuts[1:])
         if hi > lo
+    ]
+
+
+def run(
+    client: "Client | None",
+    task: Callable[[Group], Result],
+    jobs: Sequence[Job],
+    a: Catalogue,
+    b: Catalogue,
+    radius: float,
+) -> list[Result]:
+    """`task` (match_group or write_group with all but its group given) over
+    groups of a's sectors: one after another in this process without a
+    client, about four per worker (or more) on Dask."""
+    if client is None:
+        return [task(g) for g in groups_of(jobs, a, b, radius, 1)]
+    futures = [
+        client.submit(task, g, pure=False)
+        for g in groups_of(jobs, a, b, radius, 4 * worker_count(client))
     ]
     return run_tasks(client, futures, "matching", False)
 
@@ -565,7 +667,7 @@ def write_matches(
             how=how,
             out=str(folder),
         )
-        files = [f for part in run(client, task, jobs, a_rows(a)) for f in part]
+        files = [f for part in run(client, task, jobs, a, b, radius) for f in part]
         layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
         faults = []
         inspect = [

@@ -16,6 +16,7 @@ import hashlib
 import io
 import os
 from dataclasses import dataclass, field
+from collections.abc import Sequence
 from pathlib import Path
 from typing import Any
 
@@ -24,7 +25,13 @@ import numpy.typing as npt
 
 from . import layout
 from .errors import CatalogueError
-from .input_checks import FileIdentity, identity_of, open_regular, read_exactly
+from .input_checks import (
+    FileIdentity,
+    identity_of,
+    open_regular,
+    read_exactly,
+    read_exactly_into,
+)
 
 # Header bytes read beyond the longest header np.save writes for the
 # columns, for another numpy's spacing.
@@ -124,6 +131,54 @@ class SectorReader:
             return np.empty(0, dtype=self.dtype)
         return self.read_checked(int(sector), int(self.rows[i]), self.sha256[i])
 
+    def load_many(self, sectors: Sequence[int]) -> np.ndarray:
+        """The rows of `sectors`, in that order, in one array (none for a
+        sector without a file), each file checked as by load. A file with
+        the header the package writes is read straight into its place."""
+        self.check_unchanged()
+        lines = [i for i in (self.index(int(s)) for s in sectors) if i is not None]
+        counts = [int(self.rows[i]) for i in lines]
+        out = np.empty(sum(counts), dtype=self.dtype)
+        into = out.view(np.uint8).reshape(-1).data
+        at = 0
+        for i, rows in zip(lines, counts):
+            size = rows * self.dtype.itemsize
+            self.read_into(
+                int(self.sectors[i]), rows, self.sha256[i], into[at : at + size]
+            )
+            at += size
+        return out
+
+    def read_into(self, sector: int, rows: int, sha256: str, into: memoryview) -> None:
+        """The rows of a sector file put into `into` (its size), checked as
+        by read_checked."""
+        path = os.path.join(self.folder, layout.sector_name(sector))
+        own = layout.npy_header(self.dtype, rows)
+        fd, info = open_regular(path, follow_links=False)
+        try:
+            if info.st_size != len(own) + len(into):
+                head = None
+            else:
+                head = bytearray(len(own))
+                read_exactly_into(fd, [memoryview(head), into], path)
+        finally:
+            os.close(fd)
+        if head != own:
+            # Another writer's header, or a size the checks will name.
+            rows_read = self.read_checked(sector, rows, sha256)
+            np.frombuffer(into, dtype=np.uint8)[:] = rows_read.view(np.uint8)
+            return
+        identity = identity_of(info)
+        if self.verified.get(sector) != identity:
+            digest = hashlib.sha256(head)
+            digest.update(into)
+            if digest.hexdigest() != sha256:
+                raise CatalogueError(
+                    f"{path}: its SHA-256 is not the manifest's: the file was changed "
+                    "or is another sector's"
+                )
+            self.verified[sector] = identity
+
     def read_checked(self, sector: int, rows: int, sha256: str) -> np.ndarray:
         """The rows of a sector file read in one pass into memory of its
         exact size, used only once its header, size and SHA-256 (unless its
@@ -157,6 +212,12 @@ class SectorReader:
     def check_header(self, path: Path, head: bytes, rows: int) -> int:
         """The offset of the rows after a .npy header, refused unless the
         header is a 1-D array of the catalogue's columns and `rows` rows."""
+        # The header the package writes for these rows, compared byte for
+        # byte: numpy's parser (a Python tokenizer) costs more than reading a
+        # small file.
+        own = layout.npy_header(self.dtype, rows)
+        if head.startswith(own):
+            return len(own)
         f = io.BytesIO(head)
         # numpy's stubs lack max_header_size, and format 3.0 (column names
         # beyond Latin-1) has no public reader.
