@@ -11,9 +11,10 @@ match: for each size N of --sizes (rows on each side; default 10^5, 10^6,
        .npy file of id, lon, lat and partitioned (order --match-order; by
        default the smallest with about 10^5 rows a file), then
        tesmor.catalogue.crossmatch with k=1 from the folders to a
-       DataFrame on each number of workers K of --workers, and on the
-       largest K also with out= (the workers write the matches). Beside
-       them, in the same run and on the same rows:
+       DataFrame on each number of workers K of --workers (0: in this
+       process, no client), and on the largest K also with out= (the
+       workers write the matches). Beside them, in the same run and on the
+       same rows:
          scipy's cKDTree in one process, on the rows in memory;
          the zone baseline (zone_baseline.py) on K processes for each K:
          cKDTree in K plain processes, each matching a band of
@@ -40,6 +41,7 @@ usage: bench_catalogue.py [--points N] [--order N] [--sizes N,N,...]
        [--out-only]
 """
 import argparse
+import contextlib
 import math
 import os
 import resource
@@ -369,7 +371,7 @@ def reference_figures(args, cases, sets, workers):
             del ai, bi, sep
             if case.name == "shifted" and not args.skip_astropy:
                 astropy_figure(case, a, b)
-        for k in workers:
+        for k in sorted({cores(w) for w in workers}):
             if args.out_only:
                 case.zone_s[k], case.pairs = timed(
                     lambda: zone_match(
@@ -418,15 +420,30 @@ def read_matches(paths, chosen=None):
     )
 
 
+def cores(k):
+    """The cores of a run on k workers, 0 for this process without a client."""
+    return max(k, 1)
+
+
+def workers_text(k):
+    if k == 0:
+        return "in this process"
+    return f"{k:>2} worker" + ("s" if k > 1 else "")
+
+
 def tesmor_figures(args, cases, k, largest):
-    """The catalogue's cross-match on k workers: to a DataFrame (not with
-    --out-only) and with out= (with --out-only, or on the largest k), each
-    checked."""
-    with cluster.dask_client(workers=k) as client:
-        client.run(warm_up)
+    """The catalogue's cross-match on k workers (0: in this process, no
+    client): to a DataFrame (not with --out-only) and with out= (with
+    --out-only, or on the largest k), each checked."""
+    with cluster.dask_client(workers=k) if k else contextlib.nullcontext() as client:
+        if client:
+            client.run(warm_up)
         for case in cases:
-            client.run(reset_peak)
-            before = sum(client.run(cpu_seconds).values())
+            if client:
+                client.run(reset_peak)
+                before = sum(client.run(cpu_seconds).values())
+            else:
+                before = cpu_seconds()
             runs = 0
 
             def counted(function):
@@ -440,7 +457,8 @@ def tesmor_figures(args, cases, k, largest):
                 case.a, case.b, case.radius, out=out, client=client
             )
             clear = lambda: shutil.rmtree(out, ignore_errors=True)
-            line = f"{case.label} tesmor.catalogue, {k:>2} workers"
+            line = f"{case.label} tesmor.catalogue, {workers_text(k)}"
+            zone_s = case.zone_s[cores(k)]
             if not args.out_only:
                 case.tesmor_s[k], got = timed(lambda: counted(frame), args.repeat)
                 check(
@@ -452,9 +470,9 @@ def tesmor_figures(args, cases, k, largest):
                 )
                 del got
                 print(
-                    f"{line} {rate_text(case, case.tesmor_s[k], k)}; "
+                    f"{line} {rate_text(case, case.tesmor_s[k], cores(k))}; "
                     f"{case.ckdtree_s / case.tesmor_s[k]:.1f}x cKDTree, "
-                    f"{case.zone_s[k] / case.tesmor_s[k]:.2f}x zone baseline",
+                    f"{zone_s / case.tesmor_s[k]:.2f}x zone baseline",
                     flush=True,
                 )
             if args.out_only or k == largest:
@@ -474,27 +492,29 @@ def tesmor_figures(args, cases, k, largest):
                     )
                 clear()
                 print(
-                    f"{line}, out= {rate_text(case, case.out_s[k], k)}; "
-                    f"{case.zone_s[k] / case.out_s[k]:.2f}x zone baseline; "
+                    f"{line}, out= {rate_text(case, case.out_s[k], cores(k))}; "
+                    f"{zone_s / case.out_s[k]:.2f}x zone baseline; "
                     f"{summary['rows']} matches",
                     flush=True,
                 )
-            peaks = list(client.run(peak_mib).values())
-            case.peak_mib[k] = (min(peaks), max(peaks))
-            case.cpu_s[k] = (sum(client.run(cpu_seconds).values()) - before) / runs
-            print(
-                f"{line}: peak memory (VmHWM) per worker {min(peaks):.0f} to "
-                f"{max(peaks):.0f} MiB; worker CPU {case.cpu_s[k]:.2f} s a run",
-                flush=True,
-            )
+            if client:
+                peaks = list(client.run(peak_mib).values())
+                case.peak_mib[k] = (min(peaks), max(peaks))
+                after = sum(client.run(cpu_seconds).values())
+                case.cpu_s[k] = (after - before) / runs
+                print(
+                    f"{line}: peak memory (VmHWM) per worker {min(peaks):.0f} to "
+                    f"{max(peaks):.0f} MiB; worker CPU {case.cpu_s[k]:.2f} s a run",
+                    flush=True,
+                )
+            else:
+                case.cpu_s[k] = (cpu_seconds() - before) / runs
+                print(f"{line}: CPU {case.cpu_s[k]:.2f} s a run", flush=True)
 
 
 def warm_up():
     """What a worker imports for a cross-match, before the clock starts."""
-    import scipy.spatial  # noqa: F401
-
     import tesmor.catalogue.matching  # noqa: F401
-    import tesmor.match  # noqa: F401
 
 
 def check_sample(label, case, out, rows):
@@ -567,14 +587,17 @@ def goals(cases):
                     GOAL_ZONE_RATIO,
                 )
             )
-        if c.rows == 10**5 and one and not math.isnan(c.ckdtree_s):
-            lines.append(
-                goal_line(
-                    f"{c.label}, 1 worker: {c.ckdtree_s / one:.2f}x cKDTree (goal: faster)",
-                    c.ckdtree_s / one,
-                    1.0,
+        for k in (0, 1):
+            s = c.tesmor_s.get(k)
+            if c.rows == 10**5 and s and not math.isnan(c.ckdtree_s):
+                lines.append(
+                    goal_line(
+                        f"{c.label}, {workers_text(k).strip()}: {c.ckdtree_s / s:.2f}x "
+                        "cKDTree (goal: faster)",
+                        c.ckdtree_s / s,
+                        1.0,
+                    )
                 )
-            )
     return lines
 
 
@@ -582,7 +605,9 @@ def figures_table(cases, k, out_only):
     """The run's figures on k workers as a Markdown table."""
     kind = "out=" if out_only else "DataFrame"
     lines = [
-        f"| rows a side | set | radius | pairs | cKDTree s | zone baseline on {k} s "
+        f"tesmor.catalogue {workers_text(k).strip()}:",
+        "",
+        f"| rows a side | set | radius | pairs | cKDTree s | zone baseline on {cores(k)} s "
         f"| tesmor ({kind}) s | M input rows/s | per core | x cKDTree | x zone "
         "| peak MiB a worker | out= s |",
         "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
@@ -594,11 +619,13 @@ def figures_table(cases, k, out_only):
         ckd = "" if math.isnan(c.ckdtree_s) else f"{c.ckdtree_s:.3f}"
         versus = "" if math.isnan(c.ckdtree_s) else f"{c.ckdtree_s / s:.1f}"
         out = f"{c.out_s[k]:.3f}" if k in c.out_s and not out_only else ""
+        zone = c.zone_s[cores(k)]
+        peak = f"{c.peak_mib[k][1]:.0f}" if k in c.peak_mib else ""
         lines.append(
             f'| {c.rows} | {c.name} | {c.arcsec:g}" | {c.pairs} | {ckd} '
-            f"| {c.zone_s[k]:.3f} | {s:.3f} | {2 * c.rows / s / 1e6:.2f} "
-            f"| {c.per_core(s, k) / 1e6:.2f} | {versus} | {c.zone_s[k] / s:.2f} "
-            f"| {c.peak_mib[k][1]:.0f} | {out} |"
+            f"| {zone:.3f} | {s:.3f} | {2 * c.rows / s / 1e6:.2f} "
+            f"| {c.per_core(s, cores(k)) / 1e6:.2f} | {versus} | {zone / s:.2f} "
+            f"| {peak} | {out} |"
         )
     return lines
 
