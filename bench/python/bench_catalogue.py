@@ -538,7 +538,7 @@ def check_sample(label, case, out, rows):
 
 def goal_line(text, value, target):
     verdict = (
-        "met" if value >= target else f"missed by {100 * (1 - value / target):.0f} %"
+        "met" if value >= target else f"missed by {100 * (1 - value / target):.1f} %"
     )
     return f"  {text}: {verdict}"
 
@@ -561,7 +561,7 @@ def goals(cases):
             if not math.isnan(c.ckdtree_s):
                 lines.append(
                     goal_line(
-                        f"{c.label}, 1 worker: {c.ckdtree_s / one:.1f}x cKDTree "
+                        f"{c.label}, 1 worker: {c.ckdtree_s / one:.2f}x cKDTree "
                         f"(goal {GOAL_CKDTREE_RATIO:g}x)",
                         c.ckdtree_s / one,
                         GOAL_CKDTREE_RATIO,
