@@ -133,9 +133,9 @@ def reset_peak():
 
 
 def cpu_seconds():
-    """This process's CPU time so far, every thread of it, user and system."""
+    """This process's CPU time so far, every thread of it: (user, system)."""
     usage = resource.getrusage(resource.RUSAGE_SELF)
-    return usage.ru_utime + usage.ru_stime
+    return np.array([usage.ru_utime, usage.ru_stime])
 
 
 # A case runs once only where one run takes longer than this.
@@ -420,6 +420,11 @@ def read_matches(paths, chosen=None):
     )
 
 
+def cpu_text(seconds):
+    user, system = seconds
+    return f"{user + system:.2f} s a run ({user:.2f} user, {system:.2f} system)"
+
+
 def cores(k):
     """The cores of a run on k workers, 0 for this process without a client."""
     return max(k, 1)
@@ -441,7 +446,7 @@ def tesmor_figures(args, cases, k, largest):
         for case in cases:
             if client:
                 client.run(reset_peak)
-                before = sum(client.run(cpu_seconds).values())
+                before = sum(client.run(cpu_seconds).values(), np.zeros(2))
             else:
                 before = cpu_seconds()
             runs = 0
@@ -500,16 +505,16 @@ def tesmor_figures(args, cases, k, largest):
             if client:
                 peaks = list(client.run(peak_mib).values())
                 case.peak_mib[k] = (min(peaks), max(peaks))
-                after = sum(client.run(cpu_seconds).values())
+                after = sum(client.run(cpu_seconds).values(), np.zeros(2))
                 case.cpu_s[k] = (after - before) / runs
                 print(
                     f"{line}: peak memory (VmHWM) per worker {min(peaks):.0f} to "
-                    f"{max(peaks):.0f} MiB; worker CPU {case.cpu_s[k]:.2f} s a run",
+                    f"{max(peaks):.0f} MiB; worker CPU {cpu_text(case.cpu_s[k])}",
                     flush=True,
                 )
             else:
                 case.cpu_s[k] = (cpu_seconds() - before) / runs
-                print(f"{line}: CPU {case.cpu_s[k]:.2f} s a run", flush=True)
+                print(f"{line}: CPU {cpu_text(case.cpu_s[k])}", flush=True)
 
 
 def warm_up():
