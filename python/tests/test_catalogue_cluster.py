@@ -450,6 +450,38 @@ def test_a_worker_without_tesmor_is_named_in_one_line(tmp_path, earlier):
     assert catalogue_folders(tmp_path) == ["cat"]
 
 
+def test_results_lost_with_a_worker_are_computed_again(monkeypatch):
+    """A worker killed after its tasks finished, between the run seeing
+    them finish and gathering them: the scheduler computes them again on
+    the other worker, and the run gets every result, never a lost-scheduler
+    refusal."""
+    from tesmor.catalogue import interrupts
+
+    with cluster.dask_client(workers=2) as client:
+        futures = [client.submit(lambda i: i * i, i, pure=False) for i in range(40)]
+        client.gather(futures)  # all finished, held on both workers
+        held = client.who_has(futures)
+        pids = client.run(os.getpid)
+        victim = next(iter(held[futures[0].key]))
+        assert any(victim not in w for w in held.values()), "results on both workers"
+        real = interrupts.raise_if_noted
+        killed = []
+
+        def kill_once_seen():
+            # Called by the run for each batch it has seen finish.
+            if not killed:
+                killed.append(victim)
+                os.kill(pids[victim], signal.SIGKILL)
+                wait_for(lambda: futures[0].status != "finished", "the loss noticed")
+            real()
+
+        monkeypatch.setattr(interrupts, "raise_if_noted", kill_once_seen)
+        assert cluster.run_tasks(client, futures, "sorting", False) == [
+            i * i for i in range(40)
+        ]
+        assert killed
+
+
 def test_a_failed_run_waits_until_its_running_tasks_are_gone(tmp_path, client):
     """A task that has started cannot be stopped: run_tasks cancels the
     rest and waits for it, so that nothing of the run writes after it has

@@ -534,17 +534,35 @@ def run_tasks(
 
     show = progress and sys.stderr.isatty()
     results: dict[str, Any] = {}
+    waiting = as_completed(futures)
     try:
-        for batch in as_completed(futures).batches():
+        for batch in waiting.batches():
             interrupts.raise_if_noted()
             for future in batch:
                 if future.status == "error":
                     raise task_failure(client, future, label)
-                if future.status != "finished":
+                if future.status == "cancelled" or client.status != "running":
                     raise lost_scheduler(client, label)
+            # A result whose worker died after the task finished is computed
+            # again by the scheduler: its future is pending once more.
+            again = [f for f in batch if f.status != "finished"]
+            for future in again:
+                waiting.add(future)
+            batch = [f for f in batch if f.status == "finished"]
             try:
                 values = client.gather(batch)
             except Exception as e:
+                if (
+                    client.status == "running"
+                    and not isinstance(e, OSError)
+                    and any(f.status in ("pending", "lost") for f in batch)
+                    and not any(f.status == "cancelled" for f in batch)
+                ):
+                    # Results lost with a worker while they were fetched:
+                    # wait for them again.
+                    for future in batch:
+                        waiting.add(future)
+                    continue
                 # The tasks have finished: what fails now is the connection.
                 if (
                     isinstance(e, (OSError, CancelledError))

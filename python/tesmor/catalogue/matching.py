@@ -295,7 +295,10 @@ def empty_b_values(
 
 def columns_of(m: GroupMatches, dtype: np.dtype) -> Columns:
     """A group's matches as {column: array} of the match dtype."""
-    columns = {n: np.zeros(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
+    # Every entry is written but b's of a left join's lone rows, which
+    # start as zeros.
+    fresh = np.zeros if m.unmatched().any() else np.empty
+    columns = {n: fresh(len(m), dtype=dtype[n]) for n in layout.column_names(dtype)}
     m.fill(columns)
     empty_b_values(columns, m.b_rows.dtype, m.unmatched())
     return columns
@@ -340,7 +343,7 @@ def write_group(
     file in `out` (none for a sector without matches)."""
     dtype = match_dtype(a.dtype, b.dtype)
     m = group_matches(a, b, group, radius, k, how)
-    records = np.zeros(len(m), dtype=dtype)
+    records = (np.zeros if m.unmatched().any() else np.empty)(len(m), dtype=dtype)
     m.fill(records)
     empty_b_values(records, b.dtype, m.unmatched())
     cuts = m.sector_cuts()
@@ -352,6 +355,37 @@ def write_group(
             )
             written.append(layout.SectorFile(sector, rows, sha))
     return written
+
+
+def columns_here(
+    a: Catalogue,
+    b: Catalogue,
+    jobs: Sequence[Job],
+    radius: float,
+    k: int | None,
+    how: str,
+    dtype: np.dtype,
+) -> Columns:
+    """The matches of every group, matched one after another in this
+    process, as {column: array}: each column is made once at its full
+    length and each group's part gathered straight into it (no joining
+    copy), so the groups' rows are kept until their part is gathered."""
+    side_a, side_b = Side(a), Side(b)
+    matched = [
+        group_matches(side_a, side_b, g, radius, k, how)
+        for g in groups_of(jobs, a, b, radius, 1)
+    ]
+    total = sum(len(m) for m in matched)
+    fresh = np.zeros if any(m.unmatched().any() for m in matched) else np.empty
+    columns = {n: fresh(total, dtype=dtype[n]) for n in layout.column_names(dtype)}
+    at = 0
+    while matched:
+        m = matched.pop(0)
+        part = {n: c[at : at + len(m)] for n, c in columns.items()}
+        m.fill(part)
+        empty_b_values(part, b.dtype, m.unmatched())
+        at += len(m)
+    return columns
 
 
 def as_columns(parts: Sequence[Columns], dtype: np.dtype) -> Columns:
@@ -488,10 +522,13 @@ def crossmatch(
     if out is None:
         if client is not None:
             check_workers_see(client, None, catalogue_files(a, b))
-        task = functools.partial(
-            match_group, Side(a), Side(b), radius=radius, k=k, how=how
-        )
-        columns = as_columns(run(client, task, jobs, a, b, radius), dtype)
+        if client is None:
+            columns = columns_here(a, b, jobs, radius, k, how, dtype)
+        else:
+            task = functools.partial(
+                match_group, Side(a), Side(b), radius=radius, k=k, how=how
+            )
+            columns = as_columns(run(client, task, jobs, a, b, radius), dtype)
         return matches_frame(columns, dtype, b.dtype, how)
     return write_matches(a, b, dtype, jobs, radius, k, how, out, client)
 
