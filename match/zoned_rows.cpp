@@ -15,6 +15,8 @@
 #include <numbers>
 #include <vector>
 
+#include "unit_vectors.h"
+
 namespace tesmor::match {
 
 namespace {
@@ -204,13 +206,26 @@ ZonedRows search_rows(SortedRows&& sorted, const ZoneLayout& layout) {
   out.zone_start = Buffer<int64_t>(static_cast<size_t>(layout.zones) + 1);
   const size_t n = out.rows.size();
   int64_t next_zone = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const SortedRow r = out.rows[i].sorted;
-    while (next_zone <= r.zone())
-      out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(i);
+  // A block at a time: its coordinates out, their unit vectors made in
+  // vector registers, and the search rows written back over the block.
+  constexpr size_t kBlock = 256;
+  double lon[kBlock], lat[kBlock], x[kBlock], y[kBlock], z[kBlock], cos_lat[kBlock];
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    RowSlot* const block = out.rows.data() + first;
+    for (size_t i = 0; i < m; ++i) {
+      const SortedRow& r = block[i].sorted;
+      while (next_zone <= r.zone())
+        out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(first + i);
+      lon[i] = r.lon_deg;
+      lat[i] = r.lat_deg;
+    }
     // Longitudes less whole turns, latitudes within [-90, 90].
-    out.rows[i].search = {unit_vector_within_turn(r.lon_deg, r.lat_deg), r.lon_key(),
-                          static_cast<uint32_t>(r.row)};
+    unit_vectors_within_turn(lon, lat, m, {x, y, z, cos_lat});
+    for (size_t i = 0; i < m; ++i) {
+      const SortedRow r = block[i].sorted;
+      block[i].search = {{x[i], y[i], z[i]}, r.lon_key(), static_cast<uint32_t>(r.row)};
+    }
   }
   while (next_zone <= layout.zones) {
     out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(n);
