@@ -115,6 +115,24 @@ void insertion_sort(const RowSlot* from, RowSlot* to, size_t n) {
   }
 }
 
+// The same where the records are in order but for short stretches: each
+// first takes its place beside the one before it without a branch, and only
+// the few that must go further take the loop.
+void insertion_sort_nearly_sorted(const RowSlot* from, RowSlot* to, size_t n) {
+  if (n == 0) return;
+  to[0].sorted = from[0].sorted;
+  for (size_t i = 1; i < n; ++i) {
+    const SortedRow moving = from[i].sorted;
+    const SortedRow last = to[i - 1].sorted;
+    const bool lower = moving.key < last.key;
+    to[i].sorted = lower ? last : moving;
+    to[i - 1].sorted = lower ? moving : last;
+    for (size_t j = i - 1; j > 0 && to[j].sorted.key < to[j - 1].sorted.key; --j) {
+      std::swap(to[j].sorted, to[j - 1].sorted);
+    }
+  }
+}
+
 constexpr size_t kInsertionRows = 16;
 // A bucket's first digit is wide (about one value for every two records, so
 // that most buckets take one pass); the digits below it, which only crowded
@@ -139,20 +157,23 @@ void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start,
     }
     for (size_t d = 1; d <= digits; ++d) start[d] += start[d - 1];
     for (size_t i = 0; i < n; ++i) tmp[start[(r[i].sorted.key >> shift) & mask]++] = r[i];
-    // start[d] is now where digit d ends.
+    // start[d] is now where digit d ends. Digits of few records are sorted
+    // back a stretch of them at a time, the others by their next digit.
     size_t begin = 0;
+    size_t few_from = 0;  // where the stretch of digits of few records began
     for (size_t d = 0; d < digits; ++d) {
       const size_t end = start[d];
       const size_t count = end - begin;
       if (count > kInsertionRows) {
+        insertion_sort_nearly_sorted(tmp + few_from, r + few_from, begin - few_from);
         std::memcpy(static_cast<void*>(r + begin), tmp + begin, count * sizeof(RowSlot));
         std::array<size_t, (size_t{1} << kNarrowDigitBits) + 1> narrow;
         sort_below(r + begin, tmp + begin, count, shift, narrow.data(), kNarrowDigitBits);
-      } else {
-        insertion_sort(tmp + begin, r + begin, count);
+        few_from = end;
       }
       begin = end;
     }
+    insertion_sort_nearly_sorted(tmp + few_from, r + few_from, n - few_from);
     return;
   }
   if (high_bit > 0) insertion_sort(r, r, n);
