@@ -142,8 +142,10 @@ constexpr int kNarrowDigitBits = 8;
 
 // Sorts records whose keys agree at and above bit `high_bit` by the bits
 // below it, stably, a digit of at most most_bits bits at a time, counting
-// in start (room for 2^most_bits + 1); tmp has room for n records.
-void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start, int most_bits) {
+// in start (room for 2^most_bits + 1, of a type that holds n); tmp has room
+// for n records.
+template <typename Count>
+void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, Count* start, int most_bits) {
   while (n > kInsertionRows && high_bit > 0) {
     const int bits = std::min({most_bits, high_bit, static_cast<int>(std::bit_width(n)) - 1});
     const int shift = high_bit - bits;
@@ -151,7 +153,7 @@ void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start,
     const uint64_t mask = digits - 1;
     std::fill(start, start + digits + 1, 0);
     for (size_t i = 0; i < n; ++i) ++start[((r[i].sorted.key >> shift) & mask) + 1];
-    if (std::find(start + 1, start + digits + 1, n) != start + digits + 1) {
+    if (std::find(start + 1, start + digits + 1, static_cast<Count>(n)) != start + digits + 1) {
       high_bit = shift;  // one digit for all: nothing to move at this level
       continue;
     }
@@ -167,7 +169,7 @@ void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start,
       if (count > kInsertionRows) {
         insertion_sort_nearly_sorted(tmp + few_from, r + few_from, begin - few_from);
         std::memcpy(static_cast<void*>(r + begin), tmp + begin, count * sizeof(RowSlot));
-        std::array<size_t, (size_t{1} << kNarrowDigitBits) + 1> narrow;
+        std::array<Count, (size_t{1} << kNarrowDigitBits) + 1> narrow;
         sort_below(r + begin, tmp + begin, count, shift, narrow.data(), kNarrowDigitBits);
         few_from = end;
       }
@@ -212,10 +214,19 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
   for (size_t d = 0; d + 1 < start.size(); ++d)
     largest = std::max(largest, start[d + 1] - start[d]);
   Buffer<RowSlot> tmp(largest);
-  std::vector<size_t> wide((size_t{1} << kWideDigitBits) + 1);
-  for (size_t d = 0; d + 1 < start.size(); ++d) {
-    sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift, wide.data(),
-               kWideDigitBits);
+  // Counts of 32 bits where they hold a bucket (always, but for 2^32 rows
+  // in one), which keeps the counts in the nearest cache.
+  const auto sort_buckets = [&](auto count) {
+    std::vector<decltype(count)> wide((size_t{1} << kWideDigitBits) + 1);
+    for (size_t d = 0; d + 1 < start.size(); ++d) {
+      sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift,
+                 wide.data(), kWideDigitBits);
+    }
+  };
+  if (largest <= UINT32_MAX) {
+    sort_buckets(uint32_t{});
+  } else {
+    sort_buckets(size_t{});
   }
   out.rows = std::move(sorted);
   return {};
