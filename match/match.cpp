@@ -282,7 +282,6 @@ class RowSearch {
     a_key_ = a.lon_key;
     inv_cos_lat_ = a.inv_cos_lat;
     reach_ = radius_reach_;
-    reach_bound_deg_ = radius_deg_;
     reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
     best_ = &best;
 
@@ -356,19 +355,11 @@ class RowSearch {
       best.back() = c;
       std::push_heap(best.begin(), best.end(), before);
     }
-    // k rows held: the k-th separation bounds the rest. A reach made for a
-    // larger bound still holds everything within a smaller one, so the
-    // longitude window and the zones are remade only once the bound has
-    // fallen well below it; the chord, which spares the separation of most
-    // rows beyond the bound, follows every new bound.
-    const double bound = best.front().sep_deg;
-    if (bound < 0.7 * reach_bound_deg_) {
-      reach_bound_deg_ = bound;
-      reach_ = reach_of(bound);
-      reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
-    } else {
-      reach_.chord2_max = chord2_within(bound);
-    }
+    // k rows held: the k-th separation bounds the rest: the chord, the
+    // longitude window and the zones follow every new bound (a window left
+    // wider than it costs more, in rows looked at, than making it anew).
+    reach_ = reach_of(best.front().sep_deg);
+    reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
   }
 
   // A row of b within a window scan's chord.
@@ -385,7 +376,6 @@ class RowSearch {
   const bool windows_;  // k = 1 searched by nearest_in_windows first
   std::vector<Near> near_;
   Reach reach_;
-  double reach_bound_deg_ = 0.0;  // the bound reach_ was made for
   UnitVector a_{};
   uint32_t a_key_ = 0;
   double inv_cos_lat_ = 0.0;
