@@ -500,8 +500,8 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
         zone = r.zone();
         cursors.enter(zone);
       }
-      const SearchPoint point{{x[j], y[j], z[j]}, inv_cos_lat_of(cos_lat[j]), r.lat_deg, r.lon_key(),
-                              zone};
+      const SearchPoint point{
+          {x[j], y[j], z[j]}, inv_cos_lat_of(cos_lat[j]), r.lat_deg, r.lon_key(), zone};
       search.run(point, cursors, best);
       for (const Candidate& c : best) {
         const PairRow p{r.row, c.b_row, c.sep_deg};

@@ -43,13 +43,46 @@ void columns_baseline(const double* lon_deg, const double* lat_deg, size_t n,
 
 }  // namespace
 
+bool cpu_runs(VectorWidth width) {
+#ifdef TESMOR_MATCH_WIDE_VECTORS
+  // GCC's feature bits include the operating system's support for the
+  // wider registers (XGETBV), not only the CPU's.
+  __builtin_cpu_init();
+#endif
+  switch (width) {
+#ifdef TESMOR_MATCH_WIDE_VECTORS
+    case VectorWidth::avx512:
+      return __builtin_cpu_supports("avx512f");
+    case VectorWidth::avx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    case VectorWidth::baseline:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void unit_vectors_within_turn_in(VectorWidth width, const double* lon_deg, const double* lat_deg,
+                                 size_t n, const UnitVectorColumns& out) {
+  switch (width) {
+#ifdef TESMOR_MATCH_WIDE_VECTORS
+    case VectorWidth::avx512:
+      return columns_avx512(lon_deg, lat_deg, n, out);
+    case VectorWidth::avx2:
+      return columns_avx2(lon_deg, lat_deg, n, out);
+#endif
+    default:
+      return columns_baseline(lon_deg, lat_deg, n, out);
+  }
+}
+
 void unit_vectors_within_turn(const double* lon_deg, const double* lat_deg, size_t n,
                               const UnitVectorColumns& out) {
-#ifdef TESMOR_MATCH_WIDE_VECTORS
-  if (__builtin_cpu_supports("avx512f")) return columns_avx512(lon_deg, lat_deg, n, out);
-  if (__builtin_cpu_supports("avx2")) return columns_avx2(lon_deg, lat_deg, n, out);
-#endif
-  columns_baseline(lon_deg, lat_deg, n, out);
+  const VectorWidth width = cpu_runs(VectorWidth::avx512) ? VectorWidth::avx512
+                            : cpu_runs(VectorWidth::avx2) ? VectorWidth::avx2
+                                                          : VectorWidth::baseline;
+  unit_vectors_within_turn_in(width, lon_deg, lat_deg, n, out);
 }
 
 }  // namespace tesmor::match

@@ -24,6 +24,16 @@ struct UnitVectorColumns {
 void unit_vectors_within_turn(const double* lon_deg, const double* lat_deg, size_t n,
                               const UnitVectorColumns& out);
 
+// The widths the loop is compiled for, which the tests run one by one.
+enum class VectorWidth { baseline, avx2, avx512 };
+
+// Whether this CPU runs the width.
+bool cpu_runs(VectorWidth width);
+
+// The loop in the given width, which the CPU must run.
+void unit_vectors_within_turn_in(VectorWidth width, const double* lon_deg, const double* lat_deg,
+                                 size_t n, const UnitVectorColumns& out);
+
 }  // namespace tesmor::match
 
 #endif  // TESMOR_MATCH_UNIT_VECTORS_H

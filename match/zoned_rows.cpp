@@ -219,8 +219,8 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
   const auto sort_buckets = [&](auto count) {
     std::vector<decltype(count)> wide((size_t{1} << kWideDigitBits) + 1);
     for (size_t d = 0; d + 1 < start.size(); ++d) {
-      sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift,
-                 wide.data(), kWideDigitBits);
+      sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift, wide.data(),
+                 kWideDigitBits);
     }
   };
   if (largest <= UINT32_MAX) {
