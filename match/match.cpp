@@ -319,18 +319,17 @@ class RowSearch {
     int64_t right = cursor == end ? begin : cursor;
     int64_t left = cursor == begin ? end - 1 : cursor - 1;
     for (int64_t visited = 0; visited < n; ++visited) {
+      // The side chosen by values, not by a branch, which would guess
+      // wrong half the time.
       const uint32_t east = rows[right].search.lon_key - a_key_;
       const uint32_t west = a_key_ - rows[left].search.lon_key;
-      int64_t i;
-      if (east <= west) {
-        if (east > reach_.lon_keys) return;
-        i = right;
-        right = right + 1 == end ? begin : right + 1;
-      } else {
-        if (west > reach_.lon_keys) return;
-        i = left;
-        left = left == begin ? end - 1 : left - 1;
-      }
+      const bool go_east = east <= west;
+      if ((go_east ? east : west) > reach_.lon_keys) return;
+      const int64_t i = go_east ? right : left;
+      const int64_t next_right = right + 1 == end ? begin : right + 1;
+      const int64_t next_left = left == begin ? end - 1 : left - 1;
+      right = go_east ? next_right : right;
+      left = go_east ? left : next_left;
       consider(rows[i].search);
     }
   }
