@@ -103,9 +103,18 @@ double chord2(const UnitVector& a, const UnitVector& b) {
 // The first row of [begin, end) whose key is not below `key`, galloping on
 // from `from` (keys never decrease along a's zone).
 int64_t lower_bound_from(const RowSlot* rows, int64_t from, int64_t end, uint32_t key) {
-  // Most steps are short: a few rows one by one, then by leaps.
-  for (int n = 0; n < 8; ++n, ++from) {
-    if (from >= end || rows[from].search.lon_key >= key) return from;
+  // Most steps are short: the next 8 rows counted without a branch, then
+  // by leaps.
+  if (from + 8 <= end) {
+    int64_t below_key = 0;
+    for (int j = 0; j < 8; ++j) below_key += rows[from + j].search.lon_key < key ? 1 : 0;
+    if (below_key < 8) return from + below_key;
+    from += 8;
+  } else {
+    for (; from < end; ++from) {
+      if (rows[from].search.lon_key >= key) return from;
+    }
+    return end;
   }
   int64_t below = from - 1;  // rows[below] is below key
   int64_t step = 1;
