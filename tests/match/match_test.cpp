@@ -282,6 +282,8 @@ const Case kCases[] = {
     {"rows across longitude 0 written from -360 to 720, the nearest, zones taller than the radius",
      [] { return across_lon_zero(300, 63); }, [] { return across_lon_zero(300, 64); }, 0.05, 1,
      0.5},
+    {"the nearest of three rows of b anywhere: radius 180, one zone, every longitude",
+     [] { return with_poles(uniform(300, 67)); }, [] { return uniform(3, 68); }, 180.0, 1, 180.0},
     {"the nearest among more rows of b in its windows than they are scanned for",
      [] { return uniform(100, 65); }, [] { return uniform(20000, 66); }, 5.0, 1, 30.0},
 };
