@@ -4,7 +4,10 @@
 // rows of b. For each row of a the zones are searched nearest first (its own,
 // then the next ones by their latitude gap) and each zone outward from the
 // row's longitude, nearer side first. Once k rows are held, the k-th
-// separation bounds the rest of the search.
+// separation bounds the rest of the search. The nearest row (k = 1) within
+// a radius no taller than a zone, where a row of a seldom has more than one
+// or two rows of b near it, is looked for first in the radius's whole
+// longitude windows instead, with no bound that moves.
 //
 // Every cut is conservative: a zone, a stretch of longitude or a row is left
 // out only where the true angle to all it holds exceeds the bound by a margin
