@@ -114,29 +114,59 @@ inline double atan_nonnegative(double t) {
   return atan_hi[id] - ((t * (s1 + s2) - atan_lo[id]) - t);
 }
 
-}  // namespace trig_detail
+// An angle below a turn in size less its nearest multiple of 90: the sine
+// and cosine of the rest and the multiple's quadrant (0 to 3).
+struct Reduced {
+  double sin;
+  double cos;
+  uint64_t quadrant;
+};
 
-// sin and cos of an angle below a turn in size (|degrees| < 360), with no
-// branch: the same values as sincos_deg, which takes any angle to this.
-inline SinCos sincos_deg_within_turn(double turn) {
-  using namespace trig_detail;
+inline Reduced reduced(double turn) {
   // Taking off a multiple of 90 within 45 of an angle below 360 in size is
   // exact (the two are within a factor of two).
   const double shifted = turn * (1.0 / 90.0) + kRoundingShift;
   const double quarters = shifted - kRoundingShift;
   const double rest_deg = turn - quarters * 90.0;
   const double x = rest_deg * kRadPerDegHi + rest_deg * kRadPerDegLo;
-  const double s = sin_kernel(x);
-  const double c = cos_kernel(x);
-  // The quadrant from the low bits, chosen without branches: odd ones swap
-  // sine and cosine, and 0.0 - v negates with +0 where v is 0.
-  const uint64_t quadrant = std::bit_cast<uint64_t>(shifted) & 3;
-  const bool swap = (quadrant & 1) != 0;
-  const double sin_part = swap ? c : s;
-  const double cos_part = swap ? s : c;
-  const bool negate_sin = quadrant >= 2;
-  const bool negate_cos = quadrant == 1 || quadrant == 2;
+  return {sin_kernel(x), cos_kernel(x), std::bit_cast<uint64_t>(shifted) & 3};
+}
+
+// when (0 or 1) ? yes : no, as a choice of bits.
+inline double select(uint64_t when, double yes, double no) {
+  const uint64_t mask = uint64_t{0} - when;
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(yes) & mask) |
+                               (std::bit_cast<uint64_t>(no) & ~mask));
+}
+
+}  // namespace trig_detail
+
+// sin and cos of an angle below a turn in size (|degrees| < 360): the same
+// values as sincos_deg, which takes any angle to this.
+inline SinCos sincos_deg_within_turn(double turn) {
+  const trig_detail::Reduced r = trig_detail::reduced(turn);
+  // The quadrant from the low bits: odd ones swap sine and cosine, and
+  // 0.0 - v negates with +0 where v is 0.
+  const bool swap = (r.quadrant & 1) != 0;
+  const double sin_part = swap ? r.cos : r.sin;
+  const double cos_part = swap ? r.sin : r.cos;
+  const bool negate_sin = r.quadrant >= 2;
+  const bool negate_cos = r.quadrant == 1 || r.quadrant == 2;
   return {negate_sin ? 0.0 - sin_part : sin_part, negate_cos ? 0.0 - cos_part : cos_part};
+}
+
+// The same values with the quadrant's choices made as bits, with no branch
+// and nothing that could trap left to a branch: the form that a loop over
+// many angles vectorises (unit_vectors.cpp). One call alone is slower.
+inline SinCos sincos_deg_within_turn_as_bits(double turn) {
+  using trig_detail::select;
+  const trig_detail::Reduced r = trig_detail::reduced(turn);
+  // Quadrants 1 and 3 swap, 2 and 3 negate the sine, 1 and 2 the cosine.
+  const uint64_t swap = r.quadrant & 1;
+  const double sin_part = select(swap, r.cos, r.sin);
+  const double cos_part = select(swap, r.sin, r.cos);
+  return {select(r.quadrant >> 1, 0.0 - sin_part, sin_part),
+          select(((r.quadrant + 1) >> 1) & 1, 0.0 - cos_part, cos_part)};
 }
 
 // sin and cos of an angle in degrees; NaN for a non-finite angle. fmod is

@@ -4,7 +4,10 @@
 // rows of b. For each row of a the zones are searched nearest first (its own,
 // then the next ones by their latitude gap) and each zone outward from the
 // row's longitude, nearer side first. Once k rows are held, the k-th
-// separation bounds the rest of the search.
+// separation bounds the rest of the search. The nearest row (k = 1) within
+// a radius no taller than a zone, where a row of a seldom has more than one
+// or two rows of b near it, is looked for first in the radius's whole
+// longitude windows instead, with no bound that moves.
 //
 // Every cut is conservative: a zone, a stretch of longitude or a row is left
 // out only where the true angle to all it holds exceeds the bound by a margin
@@ -22,6 +25,7 @@
 
 #include "match_in_zones.h"
 #include "separation.h"
+#include "unit_vectors.h"
 #include "zoned_rows.h"
 
 namespace tesmor::match {
@@ -102,8 +106,20 @@ double chord2(const UnitVector& a, const UnitVector& b) {
 // The first row of [begin, end) whose key is not below `key`, galloping on
 // from `from` (keys never decrease along a's zone).
 int64_t lower_bound_from(const RowSlot* rows, int64_t from, int64_t end, uint32_t key) {
-  if (from >= end || rows[from].search.lon_key >= key) return from;
-  int64_t below = from;  // rows[below] is below key
+  // Most steps are short: the next 8 rows counted without a branch, then
+  // by leaps.
+  if (from + 8 <= end) {
+    int64_t below_key = 0;
+    for (int j = 0; j < 8; ++j) below_key += rows[from + j].search.lon_key < key ? 1 : 0;
+    if (below_key < 8) return from + below_key;
+    from += 8;
+  } else {
+    for (; from < end; ++from) {
+      if (rows[from].search.lon_key >= key) return from;
+    }
+    return end;
+  }
+  int64_t below = from - 1;  // rows[below] is below key
   int64_t step = 1;
   while (below + step < end && rows[below + step].search.lon_key < key) {
     below += step;
@@ -150,47 +166,149 @@ class Cursors {
   int64_t far_ = 0;
 };
 
+// A row of a as searched: its unit vector, an upper bound on 1 / its
+// cosine of latitude (infinity at a pole), its latitude, longitude key and
+// zone.
+struct SearchPoint {
+  UnitVector unit;
+  double inv_cos_lat;
+  double lat_deg;
+  uint32_t lon_key;
+  int64_t zone;
+};
+
+// An upper bound on 1 / cos(lat), from the cosine as computed (within a few
+// units of 2^-53 of the true one).
+double inv_cos_lat_of(double cos_lat) {
+  const double low = cos_lat - 1e-15;
+  return low > 0.0 ? (1.0 + 1e-15) / low : HUGE_VAL;
+}
+
 class RowSearch {
  public:
+  // The most rows of b that a window scan looks at before it leaves the
+  // row to the nearest-first search.
+  static constexpr int64_t kMostWindowRows = 48;
+
   RowSearch(const ZonedRows& b, const ZoneLayout& layout, double radius_deg, int64_t k)
       : b_(b),
         layout_(layout),
         radius_deg_(radius_deg),
         k_(k),
-        radius_reach_(reach_of(radius_deg)) {}
+        radius_reach_(reach_of(radius_deg)),
+        windows_(k == 1 && radius_deg <= layout.height_deg) {}
 
   // The matches of one row of a into best (in the tie order).
-  // The row's longitude less whole turns and latitude, as sorted.
-  void run(double a_lon, double a_lat, uint32_t a_key, int64_t a_zone, Cursors& cursors,
-           std::vector<Candidate>& best) {
+  void run(const SearchPoint& a, Cursors& cursors, std::vector<Candidate>& best) {
     best.clear();
-    // The unit vector waits for the first row of b it is needed for: most
-    // rows of a sparse match have none.
-    a_lon_ = a_lon;
-    a_lat_sincos_ = sincos_deg_within_turn(a_lat);
-    a_ready_ = false;
-    a_key_ = a_key;
-    // An upper bound on 1 / the row's cosine of latitude (its cosine is
-    // within a few units of 2^-53 of the true one).
-    const double cos_lat = a_lat_sincos_.cos - 1e-15;
-    inv_cos_lat_ = cos_lat > 0.0 ? (1.0 + 1e-15) / cos_lat : HUGE_VAL;
+    if (windows_ && nearest_in_windows(a, cursors, best)) return;
+    nearest_first(a, cursors, best);
+  }
+
+ private:
+  // k = 1 and a radius within a zone's height, where a search seldom finds
+  // more than a row or two: every row of b within the radius's longitude
+  // window in every zone that the radius reaches, its chord compared with
+  // the radius's, in any order (so that no step waits on the one before),
+  // and of those within it the nearest by the rule. False, with nothing
+  // found, where that would look at more than kMostWindowRows rows.
+  bool nearest_in_windows(const SearchPoint& a, Cursors& cursors, std::vector<Candidate>& best) {
+    const RowSlot* rows = b_.rows.data();
+    const Reach& reach = radius_reach_;
+    const uint32_t lon_keys = lon_keys_within(reach, a.inv_cos_lat);
+    int64_t budget = kMostWindowRows;
+    near_.clear();
+    const auto visit = [&](int64_t i) {
+      const double c2 = chord2(a.unit, rows[i].search.unit);
+      if (c2 <= reach.chord2_max) near_.push_back({c2, i});
+    };
+    if (!scan_window(a.zone, cursors.at(0), a.lon_key, lon_keys, budget, visit)) return false;
+    for (int64_t up = a.zone + 1;
+         up < layout_.zones && layout_.lat_low(up) - a.lat_deg <= reach.limit_deg; ++up) {
+      if (!scan_window(up, cursors.at(up - a.zone), a.lon_key, lon_keys, budget, visit)) {
+        return false;
+      }
+    }
+    for (int64_t down = a.zone - 1;
+         down >= 0 && a.lat_deg - layout_.lat_high(down) <= reach.limit_deg; --down) {
+      if (!scan_window(down, cursors.at(down - a.zone), a.lon_key, lon_keys, budget, visit)) {
+        return false;
+      }
+    }
+    if (near_.empty()) return true;
+    // The separation of the row with the shortest chord, then of those
+    // whose chord could still give one as short or shorter.
+    size_t shortest = 0;
+    for (size_t j = 1; j < near_.size(); ++j) {
+      if (near_[j].chord2 < near_[shortest].chord2) shortest = j;
+    }
+    const auto candidate = [&](size_t j) {
+      const SearchRow& r = rows[near_[j].index].search;
+      return Candidate{separation_deg(a.unit, r.unit), r.row};
+    };
+    Candidate nearest = candidate(shortest);
+    if (near_.size() > 1) {
+      const double chord2_max = chord2_within(nearest.sep_deg);
+      for (size_t j = 0; j < near_.size(); ++j) {
+        if (j == shortest || near_[j].chord2 > chord2_max) continue;
+        const Candidate c = candidate(j);
+        if (before(c, nearest)) nearest = c;
+      }
+    }
+    if (nearest.sep_deg <= radius_deg_) best.push_back(nearest);
+    return true;
+  }
+
+  // The zone's rows within lon_keys of the point's longitude key (either
+  // way round the circle), each once, east of it then west, while budget
+  // lasts: false once it runs out.
+  template <typename Visit>
+  bool scan_window(int64_t zone, int64_t& cursor, uint32_t a_key, uint32_t lon_keys,
+                   int64_t& budget, const Visit& visit) {
+    const int64_t begin = b_.zone_start[static_cast<size_t>(zone)];
+    const int64_t end = b_.zone_start[static_cast<size_t>(zone) + 1];
+    const int64_t n = end - begin;
+    if (n == 0) return true;
+    const RowSlot* rows = b_.rows.data();
+    cursor = lower_bound_from(rows, std::max(cursor, begin), end, a_key);
+    int64_t seen = 0;
+    // East distances grow from the cursor round to the row before it, and
+    // west ones from the row before it round to the cursor.
+    for (int64_t i = cursor == end ? begin : cursor;
+         seen < n && static_cast<uint32_t>(rows[i].search.lon_key - a_key) <= lon_keys; ++seen) {
+      if (--budget < 0) return false;
+      visit(i);
+      i = i + 1 == end ? begin : i + 1;
+    }
+    for (int64_t i = cursor == begin ? end - 1 : cursor - 1;
+         seen < n && static_cast<uint32_t>(a_key - rows[i].search.lon_key) <= lon_keys; ++seen) {
+      if (--budget < 0) return false;
+      visit(i);
+      i = i == begin ? end - 1 : i - 1;
+    }
+    return true;
+  }
+
+  void nearest_first(const SearchPoint& a, Cursors& cursors, std::vector<Candidate>& best) {
+    a_ = a.unit;
+    a_key_ = a.lon_key;
+    inv_cos_lat_ = a.inv_cos_lat;
     reach_ = radius_reach_;
-    reach_bound_deg_ = radius_deg_;
     reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
     best_ = &best;
 
-    scan_zone(a_zone, cursors.at(0));
-    int64_t up = a_zone + 1;
-    int64_t down = a_zone - 1;
+    scan_zone(a.zone, cursors.at(0));
+    int64_t up = a.zone + 1;
+    int64_t down = a.zone - 1;
     for (;;) {
-      const double gap_up = up < layout_.zones ? layout_.lat_low(up) - a_lat : HUGE_VAL;
-      const double gap_down = down >= 0 ? a_lat - layout_.lat_high(down) : HUGE_VAL;
+      const double gap_up = up < layout_.zones ? layout_.lat_low(up) - a.lat_deg : HUGE_VAL;
+      const double gap_down = down >= 0 ? a.lat_deg - layout_.lat_high(down) : HUGE_VAL;
       if (std::min(gap_up, gap_down) > reach_.limit_deg) break;
       if (gap_up <= gap_down) {
-        scan_zone(up, cursors.at(up - a_zone));
+        scan_zone(up, cursors.at(up - a.zone));
         ++up;
       } else {
-        scan_zone(down, cursors.at(down - a_zone));
+        scan_zone(down, cursors.at(down - a.zone));
         --down;
       }
     }
@@ -201,7 +319,6 @@ class RowSearch {
     }
   }
 
- private:
   // The zone's rows outward from the row's longitude, nearer side first,
   // each at most once, while within the longitude window.
   void scan_zone(int64_t zone, int64_t& cursor) {
@@ -214,27 +331,22 @@ class RowSearch {
     int64_t right = cursor == end ? begin : cursor;
     int64_t left = cursor == begin ? end - 1 : cursor - 1;
     for (int64_t visited = 0; visited < n; ++visited) {
+      // The side chosen by values, not by a branch, which would guess
+      // wrong half the time.
       const uint32_t east = rows[right].search.lon_key - a_key_;
       const uint32_t west = a_key_ - rows[left].search.lon_key;
-      int64_t i;
-      if (east <= west) {
-        if (east > reach_.lon_keys) return;
-        i = right;
-        right = right + 1 == end ? begin : right + 1;
-      } else {
-        if (west > reach_.lon_keys) return;
-        i = left;
-        left = left == begin ? end - 1 : left - 1;
-      }
+      const bool go_east = east <= west;
+      if ((go_east ? east : west) > reach_.lon_keys) return;
+      const int64_t i = go_east ? right : left;
+      const int64_t next_right = right + 1 == end ? begin : right + 1;
+      const int64_t next_left = left == begin ? end - 1 : left - 1;
+      right = go_east ? next_right : right;
+      left = go_east ? left : next_left;
       consider(rows[i].search);
     }
   }
 
   void consider(const SearchRow& b) {
-    if (!a_ready_) {
-      a_ = unit_vector_of(sincos_deg_within_turn(a_lon_), a_lat_sincos_);
-      a_ready_ = true;
-    }
     if (chord2(a_, b.unit) > reach_.chord2_max) return;
     const Candidate c{separation_deg(a_, b.unit), b.row};
     std::vector<Candidate>& best = *best_;
@@ -254,32 +366,28 @@ class RowSearch {
       best.back() = c;
       std::push_heap(best.begin(), best.end(), before);
     }
-    // k rows held: the k-th separation bounds the rest. A reach made for a
-    // larger bound still holds everything within a smaller one, so the
-    // longitude window and the zones are remade only once the bound has
-    // fallen well below it; the chord, which spares the separation of most
-    // rows beyond the bound, follows every new bound.
-    const double bound = best.front().sep_deg;
-    if (bound < 0.7 * reach_bound_deg_) {
-      reach_bound_deg_ = bound;
-      reach_ = reach_of(bound);
-      reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
-    } else {
-      reach_.chord2_max = chord2_within(bound);
-    }
+    // k rows held: the k-th separation bounds the rest: the chord, the
+    // longitude window and the zones follow every new bound (a window left
+    // wider than it costs more, in rows looked at, than making it anew).
+    reach_ = reach_of(best.front().sep_deg);
+    reach_.lon_keys = lon_keys_within(reach_, inv_cos_lat_);
   }
+
+  // A row of b within a window scan's chord.
+  struct Near {
+    double chord2;
+    int64_t index;
+  };
 
   const ZonedRows& b_;
   const ZoneLayout& layout_;
   const double radius_deg_;
   const int64_t k_;
   const Reach radius_reach_;
+  const bool windows_;  // k = 1 searched by nearest_in_windows first
+  std::vector<Near> near_;
   Reach reach_;
-  double reach_bound_deg_ = 0.0;  // the bound reach_ was made for
   UnitVector a_{};
-  double a_lon_ = 0.0;
-  SinCos a_lat_sincos_{};
-  bool a_ready_ = false;
   uint32_t a_key_ = 0;
   double inv_cos_lat_ = 0.0;
   std::vector<Candidate>* best_ = nullptr;
@@ -385,20 +493,35 @@ Outcome match_in_zones(const Coordinates& a, const Coordinates& b, double radius
   RowBuckets buckets(na);
   int64_t zone = -1;
   Cursors cursors(zb, layout.zones);
-  for (size_t i = 0; i < na; ++i) {
-    const SortedRow r = sa.rows[i].sorted;
-    if (r.zone() != zone) {
-      zone = r.zone();
-      cursors.enter(zone);
+  // A block of a's rows at a time: their unit vectors made together in
+  // vector registers, then each row searched.
+  constexpr size_t kBlock = 256;
+  double lon[kBlock], lat[kBlock], x[kBlock], y[kBlock], z[kBlock], cos_lat[kBlock];
+  for (size_t first = 0; first < na; first += kBlock) {
+    const size_t m = std::min(kBlock, na - first);
+    for (size_t j = 0; j < m; ++j) {
+      lon[j] = sa.rows[first + j].sorted.lon_deg;
+      lat[j] = sa.rows[first + j].sorted.lat_deg;
     }
-    search.run(r.lon_deg, r.lat_deg, r.lon_key(), zone, cursors, best);
-    for (const Candidate& c : best) {
-      const PairRow p{r.row, c.b_row, c.sep_deg};
-      buckets.count(r.row);
-      if (spilled.empty() && in_a <= i) {
-        sa.rows[in_a++].pair = p;
-      } else {
-        spilled.push_back(p);
+    unit_vectors_within_turn(lon, lat, m, {x, y, z, cos_lat});
+    for (size_t j = 0; j < m; ++j) {
+      const size_t i = first + j;
+      const SortedRow r = sa.rows[i].sorted;
+      if (r.zone() != zone) {
+        zone = r.zone();
+        cursors.enter(zone);
+      }
+      const SearchPoint point{
+          {x[j], y[j], z[j]}, inv_cos_lat_of(cos_lat[j]), r.lat_deg, r.lon_key(), zone};
+      search.run(point, cursors, best);
+      for (const Candidate& c : best) {
+        const PairRow p{r.row, c.b_row, c.sep_deg};
+        buckets.count(r.row);
+        if (spilled.empty() && in_a <= i) {
+          sa.rows[in_a++].pair = p;
+        } else {
+          spilled.push_back(p);
+        }
       }
     }
   }

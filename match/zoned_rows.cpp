@@ -15,6 +15,8 @@
 #include <numbers>
 #include <vector>
 
+#include "unit_vectors.h"
+
 namespace tesmor::match {
 
 namespace {
@@ -113,6 +115,24 @@ void insertion_sort(const RowSlot* from, RowSlot* to, size_t n) {
   }
 }
 
+// The same where the records are in order but for short stretches: each
+// first takes its place beside the one before it without a branch, and only
+// the few that must go further take the loop.
+void insertion_sort_nearly_sorted(const RowSlot* from, RowSlot* to, size_t n) {
+  if (n == 0) return;
+  to[0].sorted = from[0].sorted;
+  for (size_t i = 1; i < n; ++i) {
+    const SortedRow moving = from[i].sorted;
+    const SortedRow last = to[i - 1].sorted;
+    const bool lower = moving.key < last.key;
+    to[i].sorted = lower ? last : moving;
+    to[i - 1].sorted = lower ? moving : last;
+    for (size_t j = i - 1; j > 0 && to[j].sorted.key < to[j - 1].sorted.key; --j) {
+      std::swap(to[j].sorted, to[j - 1].sorted);
+    }
+  }
+}
+
 constexpr size_t kInsertionRows = 16;
 // A bucket's first digit is wide (about one value for every two records, so
 // that most buckets take one pass); the digits below it, which only crowded
@@ -122,8 +142,10 @@ constexpr int kNarrowDigitBits = 8;
 
 // Sorts records whose keys agree at and above bit `high_bit` by the bits
 // below it, stably, a digit of at most most_bits bits at a time, counting
-// in start (room for 2^most_bits + 1); tmp has room for n records.
-void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start, int most_bits) {
+// in start (room for 2^most_bits + 1, of a type that holds n); tmp has room
+// for n records.
+template <typename Count>
+void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, Count* start, int most_bits) {
   while (n > kInsertionRows && high_bit > 0) {
     const int bits = std::min({most_bits, high_bit, static_cast<int>(std::bit_width(n)) - 1});
     const int shift = high_bit - bits;
@@ -131,26 +153,29 @@ void sort_below(RowSlot* r, RowSlot* tmp, size_t n, int high_bit, size_t* start,
     const uint64_t mask = digits - 1;
     std::fill(start, start + digits + 1, 0);
     for (size_t i = 0; i < n; ++i) ++start[((r[i].sorted.key >> shift) & mask) + 1];
-    if (std::find(start + 1, start + digits + 1, n) != start + digits + 1) {
+    if (std::find(start + 1, start + digits + 1, static_cast<Count>(n)) != start + digits + 1) {
       high_bit = shift;  // one digit for all: nothing to move at this level
       continue;
     }
     for (size_t d = 1; d <= digits; ++d) start[d] += start[d - 1];
     for (size_t i = 0; i < n; ++i) tmp[start[(r[i].sorted.key >> shift) & mask]++] = r[i];
-    // start[d] is now where digit d ends.
+    // start[d] is now where digit d ends. Digits of few records are sorted
+    // back a stretch of them at a time, the others by their next digit.
     size_t begin = 0;
+    size_t few_from = 0;  // where the stretch of digits of few records began
     for (size_t d = 0; d < digits; ++d) {
       const size_t end = start[d];
       const size_t count = end - begin;
       if (count > kInsertionRows) {
+        insertion_sort_nearly_sorted(tmp + few_from, r + few_from, begin - few_from);
         std::memcpy(static_cast<void*>(r + begin), tmp + begin, count * sizeof(RowSlot));
-        std::array<size_t, (size_t{1} << kNarrowDigitBits) + 1> narrow;
+        std::array<Count, (size_t{1} << kNarrowDigitBits) + 1> narrow;
         sort_below(r + begin, tmp + begin, count, shift, narrow.data(), kNarrowDigitBits);
-      } else {
-        insertion_sort(tmp + begin, r + begin, count);
+        few_from = end;
       }
       begin = end;
     }
+    insertion_sort_nearly_sorted(tmp + few_from, r + few_from, n - few_from);
     return;
   }
   if (high_bit > 0) insertion_sort(r, r, n);
@@ -189,10 +214,19 @@ LayoutOutcome sort_rows(const Coordinates& rows, const ZoneLayout& layout, Sorte
   for (size_t d = 0; d + 1 < start.size(); ++d)
     largest = std::max(largest, start[d + 1] - start[d]);
   Buffer<RowSlot> tmp(largest);
-  std::vector<size_t> wide((size_t{1} << kWideDigitBits) + 1);
-  for (size_t d = 0; d + 1 < start.size(); ++d) {
-    sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift, wide.data(),
-               kWideDigitBits);
+  // Counts of 32 bits where they hold a bucket (always, but for 2^32 rows
+  // in one), which keeps the counts in the nearest cache.
+  const auto sort_buckets = [&](auto count) {
+    std::vector<decltype(count)> wide((size_t{1} << kWideDigitBits) + 1);
+    for (size_t d = 0; d + 1 < start.size(); ++d) {
+      sort_below(sorted.data() + start[d], tmp.data(), start[d + 1] - start[d], shift, wide.data(),
+                 kWideDigitBits);
+    }
+  };
+  if (largest <= UINT32_MAX) {
+    sort_buckets(uint32_t{});
+  } else {
+    sort_buckets(size_t{});
   }
   out.rows = std::move(sorted);
   return {};
@@ -204,13 +238,26 @@ ZonedRows search_rows(SortedRows&& sorted, const ZoneLayout& layout) {
   out.zone_start = Buffer<int64_t>(static_cast<size_t>(layout.zones) + 1);
   const size_t n = out.rows.size();
   int64_t next_zone = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const SortedRow r = out.rows[i].sorted;
-    while (next_zone <= r.zone())
-      out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(i);
+  // A block at a time: its coordinates out, their unit vectors made in
+  // vector registers, and the search rows written back over the block.
+  constexpr size_t kBlock = 256;
+  double lon[kBlock], lat[kBlock], x[kBlock], y[kBlock], z[kBlock], cos_lat[kBlock];
+  for (size_t first = 0; first < n; first += kBlock) {
+    const size_t m = std::min(kBlock, n - first);
+    RowSlot* const block = out.rows.data() + first;
+    for (size_t i = 0; i < m; ++i) {
+      const SortedRow& r = block[i].sorted;
+      while (next_zone <= r.zone())
+        out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(first + i);
+      lon[i] = r.lon_deg;
+      lat[i] = r.lat_deg;
+    }
     // Longitudes less whole turns, latitudes within [-90, 90].
-    out.rows[i].search = {unit_vector_within_turn(r.lon_deg, r.lat_deg), r.lon_key(),
-                          static_cast<uint32_t>(r.row)};
+    unit_vectors_within_turn(lon, lat, m, {x, y, z, cos_lat});
+    for (size_t i = 0; i < m; ++i) {
+      const SortedRow r = block[i].sorted;
+      block[i].search = {{x[i], y[i], z[i]}, r.lon_key(), static_cast<uint32_t>(r.row)};
+    }
   }
   while (next_zone <= layout.zones) {
     out.zone_start[static_cast<size_t>(next_zone++)] = static_cast<int64_t>(n);

@@ -175,6 +175,28 @@ Points on_zone_borders(double height_deg, double radius, size_t rows, uint64_t s
   return p;
 }
 
+// For each row of a, rows of b the same offset east and west of it (at the
+// same separation, or an ulp or two apart) and about as far north and
+// south, east or west first by turns: the nearest is decided by the rule's
+// own separations, and among equal ones by the lower row of b.
+Points mirrored_about(const Points& a, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> off(0.001, 0.2);
+  Points b;
+  for (size_t i = 0; i < a.lon.size(); ++i) {
+    const double d = off(rng);
+    const double east = a.lon[i] + d, west = a.lon[i] - d;
+    b.add(i % 2 ? west : east, a.lat[i]);
+    b.add(i % 2 ? east : west, a.lat[i]);
+    const double d_lat = d * std::cos(a.lat[i] * M_PI / 180.0);
+    if (std::fabs(a.lat[i]) + d_lat <= 90.0) {
+      b.add(a.lon[i], a.lat[i] + d_lat);
+      b.add(a.lon[i], a.lat[i] - d_lat);
+    }
+  }
+  return b;
+}
+
 // Pairs whose separation is exactly the radius, or a relative 1e-12 either
 // side of it: the radius is the rule's separation of the first pair.
 struct EdgeSets {
@@ -239,6 +261,31 @@ const Case kCases[] = {
      [] { return uniform(4, 30); }, 90.0, 10},
     {"no rows of a", [] { return Points{}; }, [] { return uniform(50, 31); }, 10.0, 1},
     {"no rows of b", [] { return uniform(50, 32); }, [] { return Points{}; }, 10.0, tm::kAll},
+    // The nearest within a radius no taller than a zone is looked for in
+    // whole longitude windows, the rest nearest first: both, in the same
+    // places as above.
+    {"rows of b mirrored about a's, the nearest, in zones taller than the radius",
+     [] { return uniform(300, 51); }, [] { return mirrored_about(uniform(300, 51), 52); }, 0.5, 1,
+     1.0},
+    {"rows of b mirrored about a's, the nearest, in zones thinner than the radius",
+     [] { return uniform(300, 53); }, [] { return mirrored_about(uniform(300, 53), 54); }, 0.5, 1,
+     0.05},
+    {"triplicated rows of b tie: the nearest is the lowest row, zones taller than the radius",
+     [] { return uniform(300, 55); }, [] { return repeated(uniform(200, 56), 3); }, 4.0, 1, 10.0},
+    {"triplicated rows of b tie: the nearest is the lowest row, zones thinner than the radius",
+     [] { return uniform(300, 57); }, [] { return repeated(uniform(200, 58), 3); }, 4.0, 1, 0.5},
+    {"radius 0, the nearest: the same point, and of its copies the lowest row",
+     [] { return with_poles(quantised(uniform(300, 59))); },
+     [] { return same_points_of(with_poles(quantised(uniform(300, 59)))); }, 0.0, 1},
+    {"both poles crowded, the nearest, zones taller than the radius (whole zones at the poles)",
+     [] { return polar(600, 0.5, 61); }, [] { return polar(700, 0.5, 62); }, 0.05, 1, 0.1},
+    {"rows across longitude 0 written from -360 to 720, the nearest, zones taller than the radius",
+     [] { return across_lon_zero(300, 63); }, [] { return across_lon_zero(300, 64); }, 0.05, 1,
+     0.5},
+    {"the nearest of three rows of b anywhere: radius 180, one zone, every longitude",
+     [] { return with_poles(uniform(300, 67)); }, [] { return uniform(3, 68); }, 180.0, 1, 180.0},
+    {"the nearest among more rows of b in its windows than they are scanned for",
+     [] { return uniform(100, 65); }, [] { return uniform(20000, 66); }, 5.0, 1, 30.0},
 };
 
 class MatchCases : public ::testing::TestWithParam<Case> {};
