@@ -22,4 +22,6 @@ if [[ -d "$build/python/tesmor" ]]; then
   PYTHONPATH="$build/python" bench/python/check_partition.py --points 20000 --orders 16 --workers 1
   PYTHONPATH="$build/python" bench/python/bench_grid.py --centres 50 --repeat 1
   PYTHONPATH="$build/python" bench/python/bench_match.py --sizes 20000 --repeat 1
+  PYTHONPATH="$build/python" bench/python/bench_catalogue.py --points 200000 --sizes 20000 \
+    --workers 1,2 --repeat 1 --skip-astropy
 fi
