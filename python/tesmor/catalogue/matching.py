@@ -500,7 +500,7 @@ def crossmatch(
     before it replaces anything), and its summary dict is returned; an `out`
     that is a or b, lies inside one or holds one is refused.
     client: a dask.distributed Client to run the groups of a's sectors on
-    (about four per worker), whose workers must see both catalogues and the
+    (about two per worker), whose workers must see both catalogues and the
     output's folder at the same paths; None runs them one after another in
     this process. crossmatch_to_dask leaves the matches on the workers.
     """
@@ -569,7 +569,7 @@ def crossmatch_to_dask(
 
     client: the Client it will be computed on, if any: its workers must see
     both catalogues at the same paths (checked now), and the groups are cut
-    for them (about four per worker; without one, four per core here).
+    for them (about two per worker; without one, two per core here).
     """
     import dask.dataframe as dd
     import pandas as pd
@@ -587,7 +587,7 @@ def crossmatch_to_dask(
         workers = worker_count(client)
     else:
         workers = os.cpu_count() or 1
-    groups = groups_of(jobs, a, b, radius, 4 * workers)
+    groups = groups_of(jobs, a, b, radius, GROUPS_PER_WORKER * workers)
     empty = {n: np.empty(0, dtype=dtype[n]) for n in layout.column_names(dtype)}
     meta = matches_frame(
         empty, dtype, b.dtype, how, pd.Index(np.empty(0, np.int64), name="sector")
@@ -627,6 +627,9 @@ def empty_b_columns(
 
 
 GROUP_ROWS = 2_000_000
+# Groups of a's sectors asked of each worker: more balance the load, fewer
+# share more of b's rows (each group also reads b's rows about its edge).
+GROUPS_PER_WORKER = 2
 
 
 def group_cuts(rows: Sequence[int], groups: int, most: int | None = None) -> list[int]:
@@ -670,12 +673,12 @@ def run(
 ) -> list[Result]:
     """`task` (match_group or write_group with all but its group given) over
     groups of a's sectors: one after another in this process without a
-    client, about four per worker (or more) on Dask."""
+    client, about two per worker (or more) on Dask."""
     if client is None:
         return [task(g) for g in groups_of(jobs, a, b, radius, 1)]
     futures = [
         client.submit(task, g, pure=False)
-        for g in groups_of(jobs, a, b, radius, 4 * worker_count(client))
+        for g in groups_of(jobs, a, b, radius, GROUPS_PER_WORKER * worker_count(client))
     ]
     return run_tasks(client, futures, "matching", False)
 
