@@ -65,7 +65,7 @@ class PiecesFolder:
                 unlink.result()
         finally:
             self.shut_down()
-        # Whatever else lies in it goes with the folder, as before.
+        # Anything else in the folder goes with it.
         shutil.rmtree(self.path)
 
     def shut_down(self) -> None:
