@@ -13,10 +13,11 @@ afterwards.
 Each command starts --pause-s seconds after the last removal. On a
 virtual machine, writing into the page cache can be several times faster
 on pages the guest freed a moment ago than on pages freed a few seconds
-earlier (the host takes back what the guest frees): a command started at
-once would run on the warm pages of the folder just removed, the more so
-the sooner its timing starts (the baseline's after its imports, the
-partitioning's after its cluster has started). The pause starts both alike.
+earlier (as if the host took back what the guest frees): a command
+started at once would run on the warm pages of the folder just removed,
+the more so the sooner its timing starts (the baseline's after its
+imports, the partitioning's after its cluster has started). The pause
+starts both alike.
 
 usage: scale_partition.py [--points N] [--workers 1,2,4,8] [--chunk-rows C]
                           [--rounds R] [--pause-s S] [--tmp DIR]
