@@ -3,11 +3,13 @@
 """The parallel baseline of the scale run: the partitioning's own per-chunk
 work (tesmor.catalogue's bin_chunk and write_range) in K independent
 processes with no Dask and no communication, each on 1/K of the chunks and
-of the sector ranges. K = 1 is the single-process rate.
+of the sector ranges, then the manifest of their files, written as the
+partitioning writes it (flushed to disk before it takes its name). K = 1
+is the single-process rate.
 
 usage: numpy_partition.py --synthetic N --processes K [--chunk-rows C]
                           [--order n] [--limit DEG] --out DIR
-Prints the seconds of the slowest process, sorting and writing.
+Prints the seconds from the processes' start to the manifest written.
 """
 import argparse
 import multiprocessing
@@ -15,7 +17,7 @@ import sys
 import time
 from pathlib import Path
 
-from tesmor.catalogue import defaults, readers
+from tesmor.catalogue import defaults, layout, readers
 from tesmor.catalogue import partitioning as P
 
 
@@ -35,9 +37,12 @@ def work(args, plan, out, k, processes, barrier, results):
             str(pieces),
         )
     barrier.wait()
+    files = []
     for lo, hi in P.sector_ranges(args.order, 2 * processes)[k::processes]:
-        P.write_range(lo, hi, len(plan.chunks), plan.columns, str(pieces), str(out))
-    results.put(time.perf_counter() - start)
+        files += P.write_range(
+            lo, hi, len(plan.chunks), plan.columns, str(pieces), str(out)
+        )
+    results.put((start, files))
 
 
 def main():
@@ -62,7 +67,11 @@ def main():
     ]
     for w in workers:
         w.start()
-    seconds = max(results.get() for _ in workers)
+    done = [results.get() for _ in workers]
+    files = sorted(f for _, part in done for f in part)
+    layout.write_text_file(out / layout.MANIFEST, layout.manifest_text(files))
+    # perf_counter is the system's monotonic clock, the same in every process.
+    seconds = time.perf_counter() - min(start for start, _ in done)
     for w in workers:
         w.join()
     print(f"{args.synthetic} points in {args.processes} processes in {seconds:.2f} s")

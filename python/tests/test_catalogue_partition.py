@@ -433,6 +433,46 @@ def test_interrupted_runs_leave_the_earlier_catalogue(tmp_path, earlier, sig, st
     )
 
 
+def fault_found(*args, **kwargs):
+    return ["sector-0000000000.npy: holds rows of sector 1"], []
+
+
+def ctrl_c(*args, **kwargs):
+    raise KeyboardInterrupt()
+
+
+LATE_FAILURES = [
+    # (reason, the self-check in its place, what the run raises)
+    ("the self-check finds a fault", fault_found, catalogue.CatalogueError),
+    ("Ctrl-C during the self-check", ctrl_c, KeyboardInterrupt),
+]
+
+
+@pytest.mark.parametrize(
+    "reason,check_run,raised", LATE_FAILURES, ids=[c[0] for c in LATE_FAILURES]
+)
+def test_a_run_failing_while_its_pieces_are_removed_leaves_no_trace(
+    tmp_path, earlier, client, monkeypatch, reason, check_run, raised
+):
+    """The pieces are removed while the self-check runs: a run failing then
+    leaves the earlier catalogue byte for byte and nothing beside it."""
+    out, before = earlier_catalogue(tmp_path, earlier)
+    pieces_during_check = []
+
+    def failing_check(client, folder, *args):
+        pieces_during_check.append((Path(folder) / "pieces").exists())
+        return check_run()
+
+    monkeypatch.setattr(partitioning, "check_catalogue", failing_check)
+    with pytest.raises(raised):
+        catalogue.partition(
+            out=out, synthetic=400_000, chunk_rows=5_000, order=4, client=client
+        )
+    assert pieces_during_check == [True], reason
+    assert snapshot(out) == before, reason
+    assert sorted(p.name for p in tmp_path.iterdir()) == [".cat.lock", "cat"], reason
+
+
 def test_killed_worker_still_gives_a_complete_catalogue(tmp_path, client):
     pids = client.run(os.getpid)
     victim = sorted(pids.values())[0]

@@ -298,6 +298,19 @@ def dask_client(
     settings: dict[str, Any] = {
         # Messages between local processes gain nothing from compression.
         "distributed.comm.compression": False,
+        # Dask starts its workers with MALLOC_TRIM_THRESHOLD_ set, which also
+        # fixes glibc's size above which a block comes from a fresh mapping:
+        # every array a task makes would then be new pages, faulted in and
+        # handed back again at each chunk. A run's workers live for the run;
+        # with glibc's own adaptive size a chunk's arrays reuse the memory of
+        # the chunk before, as in any other process.
+        "distributed.nanny.pre-spawn-environ": {
+            name: value
+            for name, value in dask.config.get(
+                "distributed.nanny.pre-spawn-environ", {}
+            ).items()
+            if name != "MALLOC_TRIM_THRESHOLD_"
+        },
     }
     if not dashboard:
         # Every process also serves HTTP, which has no authentication; the

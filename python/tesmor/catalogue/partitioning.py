@@ -35,6 +35,7 @@ from .cluster import check_workers_see, dask_client, run_tasks, worker_count
 from .csv_reader import CsvChunk, csv_columns, fit_chunks, scan_csv_chunk
 from .errors import CatalogueError
 from .output_checks import refuse_output_over_inputs
+from .pieces import PiecesFolder
 from .readers import BRIGHT_STARS, Chunk, Plan, plan_inputs, staged_plan
 from .sector_writing import SectorWriter
 from .sectors import check_grid, sectors_of, south_cap
@@ -175,15 +176,24 @@ def partition_on(
     limit: float,
     progress: bool,
     check: bool,
+    pieces: PiecesFolder | None = None,
 ) -> tuple[list[layout.SectorFile], list[str], float]:
     """Writes the catalogue into `folder` (the staging folder) on `client`,
     checked unless told not to; returns the manifest's files, the check's
-    report lines and the seconds of reading, sorting and writing."""
+    report lines and the seconds of reading, sorting and writing. The chunks
+    go through `pieces` (a PiecesFolder in `folder`), whose removal starts
+    once the sector files are written and is the caller's to wait for;
+    without one, a folder of its own, gone on return."""
+    if pieces is None:
+        with PiecesFolder(folder) as own:
+            done = partition_on(
+                client, plan, folder, order, limit, progress, check, own
+            )
+            own.remove()
+        return done
     check_workers_see(client, str(folder), plan.files)
     plan = settle_columns(client, plan, progress)
     dtype = plan.settled_columns()
-    pieces = folder / "pieces"
-    pieces.mkdir()
     start = time.perf_counter()
     binned = [
         client.submit(
@@ -195,7 +205,7 @@ def partition_on(
             plan.lat,
             limit,
             order,
-            str(pieces),
+            str(pieces.path),
             pure=False,
         )
         for i, c in enumerate(plan.chunks)
@@ -208,7 +218,7 @@ def partition_on(
             hi,
             len(plan.chunks),
             dtype,
-            str(pieces),
+            str(pieces.path),
             str(folder),
             pure=False,
         )
@@ -217,7 +227,8 @@ def partition_on(
     files = [
         f for part in run_tasks(client, written, "writing", progress) for f in part
     ]
-    shutil.rmtree(pieces)
+    # Beside the self-check and the cluster's shutdown.
+    pieces.remove_soon()
     layout.write_text_file(folder / layout.MANIFEST, layout.manifest_text(files))
     seconds = time.perf_counter() - start
     report: list[str] = []
@@ -307,15 +318,19 @@ def partition(
     with staging as folder:
         # Tables in memory go to the workers as files in the staging folder.
         plan = staged_plan(plan, folder)
-        if client is not None:
-            files, report, partition_seconds = partition_on(
-                client, plan, folder, order, limit, progress, check
-            )
-        else:
-            with dask_client(scheduler, workers, dashboard, security=security) as own:
+        with PiecesFolder(folder) as pieces:
+            if client is not None:
                 files, report, partition_seconds = partition_on(
-                    own, plan, folder, order, limit, progress, check
+                    client, plan, folder, order, limit, progress, check, pieces
                 )
+            else:
+                with dask_client(
+                    scheduler, workers, dashboard, security=security
+                ) as own:
+                    files, report, partition_seconds = partition_on(
+                        own, plan, folder, order, limit, progress, check, pieces
+                    )
+            pieces.remove()
         shutil.rmtree(folder / STAGED_TABLES, ignore_errors=True)
         staging.commit()
         seconds = time.perf_counter() - start
