@@ -690,10 +690,22 @@ def pairs_at_the_radius(tmp_path_factory):
     return folder, a, b
 
 
-def test_crossmatch_keeps_pairs_at_the_radius_across_borders(pairs_at_the_radius):
+@pytest.mark.parametrize(
+    "group_rows",
+    [2_000_000, 1],
+    ids=["one group", "a group a sector, b's rows cut to its grown bounds"],
+)
+def test_crossmatch_keeps_pairs_at_the_radius_across_borders(
+    pairs_at_the_radius, monkeypatch, group_rows
+):
     """Every pair the separation rule puts within the radius is found, at
     every border kind, whichever side of the radius rounding puts it: the
-    expected pairs are all (a, b) with angular_distance_deg <= radius."""
+    expected pairs are all (a, b) with angular_distance_deg <= radius. With
+    a group a sector, b's files about each group are cut to the sector's
+    bounds grown by the radius: the cut keeps every pair too."""
+    from tesmor.catalogue import matching
+
+    monkeypatch.setattr(matching, "GROUP_ROWS", group_rows)
     folder, a, b = pairs_at_the_radius
     sep = catalogue.angular_distance_deg(
         a["lon"][:, None], a["lat"][:, None], b["lon"][None, :], b["lat"][None, :]

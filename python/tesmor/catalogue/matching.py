@@ -12,7 +12,7 @@ import math
 import os
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, TypedDict, TypeVar, Union, cast, overload
+from typing import TYPE_CHECKING, Optional, TypedDict, TypeVar, Union, cast, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -26,6 +26,7 @@ from .angles import AngleLike, to_degrees
 from .check import inspect_file
 from .cluster import check_workers_see, run_tasks, worker_count
 from .errors import CatalogueError
+from .geometry import in_box
 from .output_checks import refuse_output_over_inputs
 from .query import Catalogue
 from .staging import Staging, put_back_earlier_copy
@@ -42,9 +43,13 @@ HOWS = ("inner", "left")
 Bounds = tuple[float, float, float, float]
 # A sector of a to match: its number and its bounds.
 Job = tuple[int, Bounds]
-# What a task matches: a run of consecutive sectors of a, and the sectors
-# of b within the radius of any of them (ascending).
-Group = tuple[list[Job], list[int]]
+# A box of rows near a run of sectors of a: (lon_lo, lon_hi, lat_lo,
+# lat_hi), degrees, lon_lo and lon_hi None for all longitudes.
+GrownBox = tuple[Optional[float], Optional[float], float, float]
+# What a task matches: a run of consecutive sectors of a, and of b the
+# sectors within the radius of any of them (ascending), the grown boxes of
+# the run and, for each of those sectors, whether its rows are all inside.
+Group = tuple[list[Job], list[int], list[GrownBox], list[bool]]
 Columns = dict[str, np.ndarray]
 PathLike = str | os.PathLike[str]
 # A catalogue, or its folder.
@@ -73,29 +78,71 @@ def match_dtype(a_dtype: np.dtype, b_dtype: np.dtype) -> np.dtype:
     )
 
 
-def grown_cover(bounds: Bounds, radius: float, b: Catalogue) -> npt.NDArray[np.int64]:
-    """The sectors of b within `radius` degrees of a longitude-latitude box
-    of a (a sector's bounds, or a run of a band's sectors): the grid's box
-    cover of the box grown by the radius (with a small margin against
-    rounding), or a cone about the pole it reaches."""
+def grown_box(bounds: Bounds, radius: float) -> GrownBox:
+    """(lon_lo, lon_hi, lat_lo, lat_hi) holding every point within `radius`
+    degrees of a longitude-latitude box of a (a sector's bounds, or a run of
+    a band's sectors), with a small margin against rounding; lon_lo and
+    lon_hi are None for all longitudes (the grown box reaches a pole or
+    goes round)."""
     lon_min, lon_max, lat_min, lat_max = bounds
     grow = radius * (1 + 1e-9) + 1e-9
     lat_lo, lat_hi = lat_min - grow, lat_max + grow
-    if lat_hi >= 90.0 and lat_lo <= -90.0:
-        return b.sectors
-    if lat_hi >= 90.0:
-        return b.cone_cover(0.0, 90.0, 90.0 - lat_lo)
-    if lat_lo <= -90.0:
-        return b.cone_cover(0.0, -90.0, lat_hi + 90.0)
+    if lat_hi >= 90.0 or lat_lo <= -90.0:
+        return None, None, max(lat_lo, -90.0), min(lat_hi, 90.0)
     widest = math.radians(max(abs(lat_min), abs(lat_max)))
     dlon = math.degrees(
         math.asin(min(1.0, math.sin(math.radians(grow)) / math.cos(widest)))
     )
     dlon = dlon * (1 + 1e-9) + 1e-9
     if lon_max - lon_min + 2 * dlon >= 360.0:
+        return None, None, lat_lo, lat_hi
+    return lon_min - dlon, lon_max + dlon, lat_lo, lat_hi
+
+
+def grown_cover(box: GrownBox, b: Catalogue) -> npt.NDArray[np.int64]:
+    """The sectors of b that a grown box meets: the grid's box cover, or a
+    cone about the pole it reaches."""
+    lon_lo, lon_hi, lat_lo, lat_hi = box
+    if lat_hi >= 90.0 and lat_lo <= -90.0:
+        return b.sectors
+    if lat_hi >= 90.0:
+        return b.cone_cover(0.0, 90.0, 90.0 - lat_lo)
+    if lat_lo <= -90.0:
+        return b.cone_cover(0.0, -90.0, lat_hi + 90.0)
+    if lon_lo is None or lon_hi is None:
         return b.box_cover(0.0, 360.0, lat_lo, lat_hi)
     # The box cover takes the longitudes modulo 360.
-    return b.box_cover(lon_min - dlon, lon_max + dlon, lat_lo, lat_hi)
+    return b.box_cover(lon_lo, lon_hi, lat_lo, lat_hi)
+
+
+def holds(box: GrownBox, bounds: Bounds) -> bool:
+    """Whether a sector's bounds lie inside a grown box, longitudes modulo
+    360 (a sector of b whose rows need no cut)."""
+    lon_lo, lon_hi, lat_lo, lat_hi = box
+    lon_min, lon_max, lat_min, lat_max = bounds
+    if not (lat_lo <= lat_min and lat_max <= lat_hi):
+        return False
+    if lon_lo is None or lon_hi is None:
+        return True
+    start = (lon_min - lon_lo) % 360.0
+    return start + (lon_max - lon_min) <= lon_hi - lon_lo
+
+
+def in_boxes(
+    rows: np.ndarray, lon: str, lat: str, boxes: Sequence[GrownBox]
+) -> np.ndarray:
+    """Which rows lie in any of the grown boxes, edges in."""
+    row_lat = rows[lat].astype(np.float64, copy=False)
+    keep = np.zeros(len(rows), dtype=bool)
+    row_lon = None
+    for lon_lo, lon_hi, lat_lo, lat_hi in boxes:
+        if lon_lo is None or lon_hi is None:
+            keep |= (row_lat >= lat_lo) & (row_lat <= lat_hi)
+        else:
+            if row_lon is None:
+                row_lon = rows[lon].astype(np.float64)
+            keep |= in_box(row_lon, row_lat, lon_lo, lon_hi, lat_lo, lat_hi)
+    return keep
 
 
 def band_runs(jobs: Sequence[Job]) -> list[Bounds]:
@@ -115,13 +162,23 @@ def band_runs(jobs: Sequence[Job]) -> list[Bounds]:
     return runs
 
 
-def group_cover(jobs: Sequence[Job], radius: float, b: Catalogue) -> list[int]:
+def group_cover(
+    jobs: Sequence[Job], radius: float, b: Catalogue
+) -> tuple[list[int], list[GrownBox], list[bool]]:
     """The sectors of b within `radius` degrees of the jobs' sectors, in
-    ascending order."""
+    ascending order; the grown boxes of the jobs' runs along bands; and for
+    each of those sectors of b whether it lies wholly in one of the boxes
+    (else its rows are cut to the boxes before the match)."""
+    boxes = [grown_box(bounds, radius) for bounds in band_runs(jobs)]
     cover: set[int] = set()
-    for bounds in band_runs(jobs):
-        cover.update(grown_cover(bounds, radius, b).tolist())
-    return sorted(cover)
+    for box in boxes:
+        cover.update(grown_cover(box, b).tolist())
+    sectors = sorted(cover)
+    whole = [
+        any(holds(box, tesmor.sector_bounds(s, b.limit, b.order)) for box in boxes)
+        for s in sectors
+    ]
+    return sectors, boxes, whole
 
 
 class Side:
@@ -266,10 +323,20 @@ def group_matches(
     their covers, in one call of the native matcher (rows of b beyond the
     radius of every row of a are never pairs, so a pool larger than each
     sector's own cover changes nothing)."""
-    jobs, cover = group
+    jobs, cover, boxes, whole = group
     sectors = [s for s, _ in jobs]
     a_rows, a_starts = a.load_all(sectors), a.starts(sectors)
     b_rows = b.load_all(cover)
+    if not all(whole):
+        # Rows of b about the run's edges, in files that reach beyond its
+        # grown boxes, cut to them (in b's order: the tie rule holds).
+        keep = np.ones(len(b_rows), dtype=bool)
+        starts = np.append(b.starts(cover), len(b_rows))
+        for i in np.flatnonzero(~np.array(whole)):
+            lo, hi = int(starts[i]), int(starts[i + 1])
+            keep[lo:hi] = in_boxes(b_rows[lo:hi], b.lon, b.lat, boxes)
+        if not keep.all():
+            b_rows = b_rows[keep]
     try:
         ai, bi, sep = match_arrays(
             a_rows[a.lon], a_rows[a.lat], b_rows[b.lon], b_rows[b.lat], radius, k
@@ -657,7 +724,7 @@ def groups_of(
     one sector holds more, each with its cover in b."""
     cuts = group_cuts([a.rows_of[s] for s, _ in jobs], groups)
     return [
-        (list(jobs[lo:hi]), group_cover(jobs[lo:hi], radius, b))
+        (list(jobs[lo:hi]), *group_cover(jobs[lo:hi], radius, b))
         for lo, hi in zip(cuts[:-1], cuts[1:])
         if hi > lo
     ]
