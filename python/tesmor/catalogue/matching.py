@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
 """Cross-matching two catalogues: for each row of a, its k nearest rows of
 b within a radius. Runs of consecutive sectors of a are matched, each in
-one call of the native matcher, against every row of b in the sectors that
+one call of the native matcher, against the rows of b in the sectors that
 their bounds grown by the radius meet (the grid's box cover of each run of
-a band's sectors, or a polar cone where the grown bounds reach a pole), so
-that pairs across sector borders and at the poles are all found; the result
-columns are gathered natively from the rows of a and b."""
+a band's sectors, or a polar cone where the grown bounds reach a pole),
+cut to those grown bounds, so that pairs across sector borders and at the
+poles are all found; the result columns are gathered natively from the
+rows of a and b."""
 import functools
 import json
 import math
