@@ -10,6 +10,7 @@ inputs at the same paths as this process. Tasks are gathered as they
 complete; a lost scheduler or a failed task ends the run with one message,
 after the run's other tasks have been cancelled and have left the workers.
 """
+import collections
 import contextlib
 import datetime
 import logging
@@ -527,6 +528,11 @@ def cancel_and_wait(
         time.sleep(0.1)
 
 
+# Gathers of a task's result that may fail on a lost worker before the run
+# takes the scheduler for lost.
+GATHER_TRIES = 5
+
+
 def run_tasks(
     client: "Client",
     futures: Sequence["Future"],
@@ -547,6 +553,7 @@ def run_tasks(
 
     show = progress and sys.stderr.isatty()
     results: dict[str, Any] = {}
+    tries: collections.Counter[str] = collections.Counter()
     waiting = as_completed(futures)
     try:
         for batch in waiting.batches():
@@ -567,13 +574,14 @@ def run_tasks(
             except Exception as e:
                 if (
                     client.status == "running"
-                    and not isinstance(e, OSError)
-                    and any(f.status in ("pending", "lost") for f in batch)
                     and not any(f.status == "cancelled" for f in batch)
+                    and all(tries[f.key] < GATHER_TRIES for f in batch)
                 ):
-                    # Results lost with a worker while they were fetched:
-                    # wait for them again.
+                    # The connection to a worker that died holding results
+                    # failed: the scheduler computes them again, or a
+                    # lost scheduler cancels them; wait for either.
                     for future in batch:
+                        tries[future.key] += 1
                         waiting.add(future)
                     continue
                 # The tasks have finished: what fails now is the connection.
