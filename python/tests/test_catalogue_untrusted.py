@@ -10,7 +10,6 @@ import os
 import resource
 import shutil
 import subprocess
-from pathlib import Path
 
 import numpy as np
 import pytest

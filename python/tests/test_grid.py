@@ -3,7 +3,6 @@
 naming the argument outside the domain, and covers that hold the module's
 own sector of every point. Run with Debian's /usr/bin/python3."""
 import ctypes
-import math
 import os
 
 import numpy as np

@@ -4,7 +4,7 @@ tesmor.separation_deg, the documented rule, cut at the radius and at k in
 the documented order) and against scipy's cKDTree; its refusals; and the
 separation rule against a long double reference. Run with Debian's
 /usr/bin/python3."""
-from typing import Callable, List, NamedTuple, Optional, Set, Tuple
+from typing import Callable, NamedTuple, Optional, Set, Tuple
 
 import numpy as np
 import pytest

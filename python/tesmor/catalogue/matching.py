@@ -11,7 +11,7 @@ import functools
 import json
 import math
 import os
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import TYPE_CHECKING, Optional, TypedDict, TypeVar, Union, cast, overload
 
@@ -194,9 +194,6 @@ class Side:
             cat.lat,
             cat.dtype,
         )
-
-    def load(self, sector: int) -> np.ndarray:
-        return self.reader.load(sector)
 
     def load_all(self, sectors: Sequence[int]) -> np.ndarray:
         """The rows of `sectors`, in that order, in one array."""
@@ -572,8 +569,6 @@ def crossmatch(
     output's folder at the same paths; None runs them one after another in
     this process. crossmatch_to_dask leaves the matches on the workers.
     """
-    import pandas as pd
-
     if out is not None:
         put_back_earlier_copy(out)
     radius = to_degrees(radius, "radius")

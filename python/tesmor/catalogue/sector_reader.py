@@ -168,16 +168,7 @@ class SectorReader:
             rows_read = self.read_checked(sector, rows, sha256)
             np.frombuffer(into, dtype=np.uint8)[:] = rows_read.view(np.uint8)
             return
-        identity = identity_of(info)
-        if self.verified.get(sector) != identity:
-            digest = hashlib.sha256(head)
-            digest.update(into)
-            if digest.hexdigest() != sha256:
-                raise CatalogueError(
-                    f"{path}: its SHA-256 is not the manifest's: the file was changed "
-                    "or is another sector's"
-                )
-            self.verified[sector] = identity
+        self.verify(sector, path, info, sha256, head, into)
 
     def read_checked(self, sector: int, rows: int, sha256: str) -> np.ndarray:
         """The rows of a sector file read in one pass into memory of its
@@ -199,15 +190,33 @@ class SectorReader:
             data = read_exactly(fd, want, path)
         finally:
             os.close(fd)
-        identity = identity_of(info)
-        if self.verified.get(sector) != identity:
-            if hashlib.sha256(data).hexdigest() != sha256:
-                raise CatalogueError(
-                    f"{path}: its SHA-256 is not the manifest's: the file was changed "
-                    "or is another sector's"
-                )
-            self.verified[sector] = identity
+        self.verify(sector, path, info, sha256, data)
         return np.frombuffer(data, dtype=self.dtype, count=rows, offset=start)
+
+    def verify(
+        self,
+        sector: int,
+        path: str | os.PathLike[str],
+        info: os.stat_result,
+        sha256: str,
+        first: bytes | bytearray | memoryview,
+        *rest: bytes | bytearray | memoryview,
+    ) -> None:
+        """Refuses a file whose bytes (`first`, then `rest`) are not the
+        manifest's SHA-256, unless the file's identity was verified before;
+        remembers the identity of a file that passes."""
+        identity = identity_of(info)
+        if self.verified.get(sector) == identity:
+            return
+        digest = hashlib.sha256(first)
+        for part in rest:
+            digest.update(part)
+        if digest.hexdigest() != sha256:
+            raise CatalogueError(
+                f"{path}: its SHA-256 is not the manifest's: the file was changed "
+                "or is another sector's"
+            )
+        self.verified[sector] = identity
 
     def check_header(self, path: Path, head: bytes, rows: int) -> int:
         """The offset of the rows after a .npy header, refused unless the
